@@ -1,0 +1,41 @@
+#pragma once
+
+// A display device presents the VGA model to a person and feeds the keyboard
+// queue: a window, or the terminal. The VGA model knows nothing of it; the
+// machine opens it when mode 13h is switched on and closes it when the mode is
+// switched back.
+
+#include <chrono>
+
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+namespace velmox::platform {
+
+class DisplayDevice {
+ public:
+  DisplayDevice() = default;
+  DisplayDevice(const DisplayDevice&) = delete;
+  DisplayDevice& operator=(const DisplayDevice&) = delete;
+  virtual ~DisplayDevice() = default;
+
+  // Whether the device can show the 320 x 200, 256-colour picture now. Cheap
+  // after the first answer; never takes the screen over.
+  virtual bool CanShowGraphics() = 0;
+
+  // Takes the screen over for mode 13h. Throws HostStop when it cannot.
+  virtual void Open() = 0;
+
+  // Gives the screen back: cleared, cursor at the top left and shown, colours
+  // and modes as found. Does nothing when not open.
+  virtual void Close() = 0;
+
+  // Shows the picture when it changed since it was last shown, moves waiting
+  // input into the keyboard queue, and waits at most `wait` for more input,
+  // returning early when some arrives or when `extra_fd` (a descriptor of
+  // other input, or -1) becomes readable. May throw HostStop.
+  virtual void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+                       int extra_fd) = 0;
+};
+
+}  // namespace velmox::platform

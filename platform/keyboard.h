@@ -1,0 +1,40 @@
+#pragma once
+
+// The BIOS keyboard queue: a FIFO of key entries as a PC keyboard delivers them
+// through the enhanced services (grey keys arrive with character code E0h).
+// Filled only by the input side of a display or of the terminal on standard input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace velmox::platform {
+
+struct KeyEntry {
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;
+  bool operator==(const KeyEntry&) const = default;
+};
+
+class Keyboard {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  // Adds an entry at the end; a full queue drops it, as the BIOS does, and says so.
+  bool Push(KeyEntry entry);
+  // The first entry, left in the queue.
+  std::optional<KeyEntry> Peek() const;
+  // The first entry, taken out of the queue.
+  std::optional<KeyEntry> Take();
+  void Flush() { head_ = count_ = 0; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<KeyEntry, kCapacity> entries_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace velmox::platform

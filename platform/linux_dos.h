@@ -1,0 +1,30 @@
+#pragma once
+
+#include <termios.h>
+
+#include "platform/dos.h"
+
+namespace velmox::platform {
+
+// Dos over the Linux process: descriptors 0 and 1, the local clock, termios.
+class LinuxDos final : public Dos {
+ public:
+  LinuxDos();
+  ~LinuxDos() override;
+
+  bool IsConsole(int handle) override;
+  StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
+  int StdinDescriptor() const override { return 0; }
+  void WriteStdout(std::span<const std::uint8_t> bytes) override;
+  void DirectConsoleOutput(std::uint8_t byte) override;
+  ClockReading GetTime() override;
+  bool CtrlCChecking() override;
+  void SetCtrlCChecking(bool on) override;
+  std::optional<std::string> Environment(std::string_view name) override;
+
+ private:
+  termios found_{};
+  bool raw_ = false;
+};
+
+}  // namespace velmox::platform

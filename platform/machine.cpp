@@ -1,0 +1,169 @@
+#include "platform/machine.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/host_arithmetic.h"
+
+namespace velmox::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// An empty poll this soon after another counts as a busy loop.
+constexpr auto kBusyPollGap = milliseconds(1);
+// How long a busy loop's empty poll may wait for input.
+constexpr auto kIdleInputWait = milliseconds(4);
+// The longest sleep of a clock read: one hundredth.
+constexpr auto kLongestClockSleep = milliseconds(10);
+
+void WaitForDescriptors(std::span<const int> descriptors, nanoseconds wait) {
+  if (wait <= nanoseconds::zero()) return;
+  std::array<pollfd, 2> requests{};
+  nfds_t count = 0;
+  for (const int fd : descriptors) {
+    if (fd >= 0 && count < requests.size()) requests[count++] = pollfd{fd, POLLIN, 0};
+  }
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+  timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+  ppoll(requests.data(), count, &timeout, nullptr);
+}
+
+}  // namespace
+
+Machine::~Machine() {
+  if (open_display_ != nullptr) {
+    const HostArithmetic host;
+    open_display_->Close();
+  }
+}
+
+FunctionalityInfo Machine::QueryFunctionality() {
+  if (chosen_ == nullptr) {
+    const HostArithmetic host;
+    for (DisplayDevice* candidate : candidates_) {
+      if (candidate->CanShowGraphics()) {
+        chosen_ = candidate;
+        break;
+      }
+    }
+  }
+  vga_.SetDisplayAttached(chosen_ != nullptr);
+  return vga_.QueryFunctionality();
+}
+
+void Machine::SetVideoMode(std::uint8_t mode) {
+  const bool graphics = (mode & 0x7F) == kGraphicsMode320x200;
+  const HostArithmetic host;
+  if (!graphics && open_display_ != nullptr) {
+    DisplayDevice* closing = open_display_;
+    open_display_ = nullptr;
+    closing->Close();
+  }
+  vga_.SetMode(mode);
+  if (graphics && open_display_ == nullptr && chosen_ != nullptr) {
+    chosen_->Open();
+    open_display_ = chosen_;
+  }
+}
+
+bool Machine::IdleAgain(std::optional<Clock::time_point>& last_empty) {
+  const auto now = Clock::now();
+  const bool busy = last_empty.has_value() && now - *last_empty < kBusyPollGap;
+  last_empty = now;
+  return busy;
+}
+
+std::optional<KeyEntry> Machine::CheckKey() {
+  Service(nanoseconds::zero());
+  if (keyboard_.empty() && IdleAgain(last_empty_check_)) {
+    Service(kIdleInputWait);
+    last_empty_check_ = Clock::now();
+  }
+  if (!keyboard_.empty()) last_empty_check_.reset();
+  return keyboard_.Peek();
+}
+
+KeyEntry Machine::ReadKey() {
+  for (;;) {
+    if (auto entry = keyboard_.Take()) return *entry;
+    Service(kIdleInputWait);
+  }
+}
+
+void Machine::FlushKeys() {
+  Service(nanoseconds::zero());
+  keyboard_.Flush();
+}
+
+StdinRead Machine::ReadStdin() {
+  Service(nanoseconds::zero());
+  StdinRead read;
+  {
+    const HostArithmetic host;
+    read = dos_.ReadStdin(nanoseconds::zero());
+  }
+  if (read.result == StdinRead::Result::kNothingWaiting && IdleAgain(last_empty_read_)) {
+    Service(kIdleInputWait);
+    const HostArithmetic host;
+    read = dos_.ReadStdin(nanoseconds::zero());
+    last_empty_read_ = Clock::now();
+  }
+  if (read.result != StdinRead::Result::kNothingWaiting) last_empty_read_.reset();
+  return read;
+}
+
+void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
+  const HostArithmetic host;
+  dos_.WriteStdout(bytes);
+}
+
+void Machine::Bell() {
+  const HostArithmetic host;
+  dos_.DirectConsoleOutput(0x07);
+}
+
+TimeReading Machine::GetTime() {
+  ClockReading reading;
+  {
+    const HostArithmetic host;
+    reading = dos_.GetTime();
+  }
+  if (last_time_ == reading.time && reading.until_next_hundredth > nanoseconds::zero()) {
+    Service(std::min<nanoseconds>(reading.until_next_hundredth, kLongestClockSleep));
+    const HostArithmetic host;
+    reading = dos_.GetTime();
+  }
+  last_time_ = reading.time;
+  return reading.time;
+}
+
+void Machine::Service(nanoseconds wait) {
+  const HostArithmetic host;
+  const auto now = Clock::now();
+  if (terminal_input_ != nullptr) {
+    terminal_input_->Pump(keyboard_, now);
+    if (const auto deadline = terminal_input_->deadline()) {
+      wait = std::min<nanoseconds>(wait, std::max<nanoseconds>(*deadline - now, nanoseconds::zero()));
+    }
+  }
+  if (!keyboard_.empty()) wait = nanoseconds::zero();
+  const int extra_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
+  if (open_display_ != nullptr) {
+    open_display_->Service(vga_, keyboard_, wait, extra_fd);
+  } else {
+    const std::array<int, 2> descriptors = {extra_fd, dos_.StdinDescriptor()};
+    WaitForDescriptors(descriptors, wait);
+  }
+  if (terminal_input_ != nullptr && wait > nanoseconds::zero()) {
+    terminal_input_->Pump(keyboard_, Clock::now());
+  }
+}
+
+}  // namespace velmox::platform

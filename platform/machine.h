@@ -1,0 +1,109 @@
+#pragma once
+
+// The PC that the system runs on: the VGA adapter, the keyboard queue and
+// MS-DOS, with the host's displays and terminal behind them. Every service that
+// reaches the host goes through here, so that the picture is shown and input
+// is gathered whenever the system polls, and so that host code always runs
+// with the system's arithmetic traps masked.
+//
+// The system's two waits are busy loops; the machine makes them cheap the way
+// a hypervisor does for a polling guest: a clock read that finds the same
+// hundredth as the read before it sleeps until the next hundredth, and an
+// empty keyboard check or input read that follows another one within a
+// millisecond waits a few milliseconds for input. What a person sees does not
+// change.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+namespace velmox::platform {
+
+// A source of key entries other than a display: the terminal on standard input.
+class InputSource {
+ public:
+  InputSource() = default;
+  InputSource(const InputSource&) = delete;
+  InputSource& operator=(const InputSource&) = delete;
+  virtual ~InputSource() = default;
+
+  // The descriptor to wait on, or -1.
+  virtual int descriptor() const = 0;
+  // Moves every key that has arrived into `keyboard`, without waiting. May
+  // throw HostStop when the source is gone.
+  virtual void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) = 0;
+  // When a key held back (a lone Esc, say) must be released at the latest.
+  virtual std::optional<std::chrono::steady_clock::time_point> deadline() const = 0;
+};
+
+class Machine {
+ public:
+  // The PC model byte at F000:FFFE and the BIOS keyboard flags at 0040:0096:
+  // an AT-class machine with a 101/102-key enhanced keyboard.
+  static constexpr std::uint8_t kModelByte = 0xFC;
+  static constexpr std::uint8_t kKeyboardFlags = 0x10;
+
+  explicit Machine(Dos& dos) : dos_(dos) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine();
+
+  // Displays to try, best first; the first that can show the picture is used.
+  void AddDisplay(DisplayDevice& display) { candidates_.push_back(&display); }
+  // The terminal on standard input as a keyboard.
+  void SetTerminalInput(InputSource* input) { terminal_input_ = input; }
+
+  Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Dos& dos() { return dos_; }
+  DisplayDevice* open_display() const { return open_display_; }
+
+  // INT 10h 1Bh: picks the display the first time one can show the picture.
+  FunctionalityInfo QueryFunctionality();
+  // INT 10h 00h: opens the chosen display when mode 13h comes on, closes it
+  // when another mode does.
+  void SetVideoMode(std::uint8_t mode);
+
+  // INT 16h 11h: the first key entry, left in the queue.
+  std::optional<KeyEntry> CheckKey();
+  // INT 16h 10h: the first key entry, taken; waits for one.
+  KeyEntry ReadKey();
+  // INT 21h 0Ch: discards every waiting key.
+  void FlushKeys();
+
+  // INT 21h 3Fh on handle 0: never waits more than a few milliseconds.
+  StdinRead ReadStdin();
+  // INT 21h 40h on handle 1.
+  void WriteStdout(std::span<const std::uint8_t> bytes);
+  // INT 21h 06h with the bell.
+  void Bell();
+  // INT 21h 2Ch.
+  TimeReading GetTime();
+
+  // Shows the picture, gathers input, and waits at most `wait` for input.
+  void Service(std::chrono::nanoseconds wait);
+
+ private:
+  bool IdleAgain(std::optional<std::chrono::steady_clock::time_point>& last_empty);
+
+  Dos& dos_;
+  Vga vga_;
+  Keyboard keyboard_;
+  std::vector<DisplayDevice*> candidates_;
+  DisplayDevice* chosen_ = nullptr;
+  DisplayDevice* open_display_ = nullptr;
+  InputSource* terminal_input_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> last_empty_check_;
+  std::optional<std::chrono::steady_clock::time_point> last_empty_read_;
+  std::optional<TimeReading> last_time_;
+};
+
+}  // namespace velmox::platform

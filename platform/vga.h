@@ -1,0 +1,113 @@
+#pragma once
+
+// The VGA adapter and its video BIOS, as a pure model with no I/O: the 320 x 200
+// framebuffer of mode 13h, the 256-entry DAC, the hardware mode, the BIOS cursor
+// and the services that the console calls. Display devices read it; it knows
+// nothing of them.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace velmox::platform {
+
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+inline constexpr int kPixelCount = kScreenWidth * kScreenHeight;
+inline constexpr int kDacEntries = 256;
+
+inline constexpr std::uint8_t kTextMode80x25 = 0x03;
+inline constexpr std::uint8_t kGraphicsMode320x200 = 0x13;
+
+// One DAC register: 6-bit red, green and blue components (0..63).
+struct DacEntry {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const DacEntry&) const = default;
+};
+
+// BIOS cursor position, counted from 0.
+struct CursorPosition {
+  std::uint8_t row = 0;
+  std::uint8_t column = 0;
+  bool operator==(const CursorPosition&) const = default;
+};
+
+// What the functionality and state query (INT 10h, 1Bh) tells.
+struct FunctionalityInfo {
+  bool answered = false;           // only a VGA- or MCGA-class adapter answers
+  bool mode13_supported = false;   // static functionality table, hardware mode 13h
+  bool vga_is_active_display = false;
+  bool colour_display = false;     // equipment settings show a colour display
+};
+
+class Vga {
+ public:
+  static constexpr int kPages = 8;
+
+  // Power-on state: text mode 03h (80 x 25), cursor at the top left in the
+  // usual underline shape, page 0, framebuffer and DAC all zero.
+  Vga() = default;
+
+  // INT 10h 00h. Bit 7 of `mode` set keeps display memory; clear, mode 13h
+  // clears every pixel to 0. The cursor of every page goes to 0,0, page 0 becomes active.
+  void SetMode(std::uint8_t mode);
+  std::uint8_t mode() const { return mode_; }
+  std::uint8_t columns() const { return columns_; }
+  std::uint8_t rows() const { return rows_; }
+  std::uint8_t active_page() const { return active_page_; }
+  bool is_graphics() const { return mode_ == kGraphicsMode320x200; }
+
+  // INT 10h 05h.
+  void SetActivePage(std::uint8_t page);
+
+  // INT 10h 01h and 03h.
+  void SetCursorShape(std::uint16_t shape) { cursor_shape_ = shape; }
+  std::uint16_t cursor_shape() const { return cursor_shape_; }
+
+  // INT 10h 02h and 03h.
+  void SetCursor(std::uint8_t page, CursorPosition position);
+  CursorPosition cursor(std::uint8_t page) const;
+
+  // INT 10h 09h: `count` copies of the character at the cursor of `page`, in
+  // mode 13h each one the whole opaque 8 x 8 cell: font bits in colour
+  // `attribute`, all other pixels colour 0. The cursor does not move. Copies
+  // past the last column are not drawn. Other modes keep no pixels.
+  void WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t page,
+                     std::uint16_t count);
+
+  // INT 10h 06h: scroll the window of character rows top..bottom and columns
+  // left..right (from 0, inclusive) up by `lines`, filling with colour `fill`;
+  // 0 lines, or more than the window holds, blanks the whole window.
+  void ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
+                std::uint8_t bottom, std::uint8_t right);
+
+  // INT 10h 10h, 12h: load consecutive DAC registers from `first`.
+  void LoadDac(std::uint8_t first, std::span<const DacEntry> entries);
+
+  // INT 10h 1Bh. The adapter answers only while a display device is attached.
+  FunctionalityInfo QueryFunctionality() const;
+  void SetDisplayAttached(bool attached) { display_attached_ = attached; }
+
+  std::span<const std::uint8_t, kPixelCount> pixels() const { return pixels_; }
+  std::span<const DacEntry, kDacEntries> dac() const { return dac_; }
+
+  // Grows by one with every change of pixels, DAC or mode; displays compare it
+  // with what they last showed.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  std::array<std::uint8_t, kPixelCount> pixels_{};
+  std::array<DacEntry, kDacEntries> dac_{};
+  std::array<CursorPosition, kPages> cursors_{};
+  std::uint8_t mode_ = kTextMode80x25;
+  std::uint8_t columns_ = 80;
+  std::uint8_t rows_ = 25;
+  std::uint8_t active_page_ = 0;
+  std::uint16_t cursor_shape_ = 0x0607;
+  bool display_attached_ = false;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace velmox::platform
