@@ -1,1 +1,264 @@
-// placeholder
+#include "frame/frame.h"
+
+#include <cfenv>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "frame/fault_handlers.h"
+#include "frame/message_table.h"
+#include "frame/startup_state.h"
+#include "platform/host_stop.h"
+
+namespace velmox::frame {
+
+namespace {
+
+// How a run ended.
+struct Outcome {
+  enum class Kind { kNormal, kRunError, kHostStop };
+  Kind kind = Kind::kNormal;
+  ErrorNumber error = 0;
+  std::optional<platform::HostStop> stop;
+};
+
+// Thrown by EndProgram and RaiseFatal to leave the module; caught only by Run.
+struct Termination {
+  Outcome::Kind kind;
+  ErrorNumber error;
+};
+
+// The frame's own process-wide state: the start-up record, where the module
+// is, and the way back from a processor fault.
+struct FrameState {
+  StartupState startup;
+  bool module_started = false;
+  std::optional<std::uint16_t> call_site;
+  std::optional<platform::HostStop> output_failure;
+  sigjmp_buf fault_jump{};
+};
+
+FrameState frame_state;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kModuleName = "VELMOX  ";
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+constexpr int kPauseTurns = 200 * 1000;
+
+// Hardware modes 00h..13h and the screen modes they are adopted as.
+constexpr std::int16_t kScreenModeOfHardware[] = {0, 0, 0, 0, 1, 1, 2, 0, 3, 0,
+                                                  0, 0, 0, 7, 8, 10, 9, 11, 12, 13};
+
+void Write(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  frame_state.startup.machine->WriteStdout(std::span(bytes, text.size()));
+}
+
+// Writes frame output; a failure is remembered for the end and ends nothing
+// now, since the frame is already on its way out.
+void WriteQuietly(std::string_view text) {
+  if (frame_state.output_failure) return;
+  try {
+    Write(text);
+  } catch (const platform::HostStop& stop) {
+    frame_state.output_failure = stop;
+  }
+}
+
+std::string HexWord(std::uint16_t value) {
+  std::string digits(4, '0');
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 3; i >= 0; --i) {
+    digits[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    value = static_cast<std::uint16_t>(value >> 4);
+  }
+  return digits;
+}
+
+void WriteReport(ErrorNumber error) {
+  std::string report(kLineEnd);
+  report.append(MessageOf(error));
+  if (frame_state.module_started && frame_state.call_site) {
+    report.append(" in ");
+    report.append("module ");
+    report.append(kModuleName);
+    report.append(" at address ");
+    report.append(HexWord(kCodeSegment));
+    report.append(":");
+    report.append(HexWord(*frame_state.call_site));
+  }
+  report.append(kLineEnd);
+  WriteQuietly(report);
+}
+
+// Start-up step 3: a value of NO87 other than blanks is shown.
+void ShowNo87(platform::Machine& machine) {
+  const std::optional<std::string> value = machine.Environment("NO87");
+  if (!value) return;
+  const std::size_t start = value->find_first_not_of(' ');
+  if (start == std::string::npos) return;
+  Write(std::string_view(*value).substr(start));
+  Write(kLineEnd);
+}
+
+// Start-up step 7: the display as found, adopted without touching it.
+void RecordDisplay(StartupState& state) {
+  const platform::Vga& vga = state.machine->vga();
+  state.hardware_mode = vga.mode();
+  const bool known = state.hardware_mode < std::size(kScreenModeOfHardware);
+  state.start_mode = known ? kScreenModeOfHardware[state.hardware_mode] : 0;
+  state.colour_flag = state.start_mode <= 1 && (state.hardware_mode & 1) != 0;
+  state.columns = vga.columns();
+  state.rows = vga.rows() != 0 ? vga.rows() : 25;
+  state.page = vga.active_page();
+  state.cursor_shape = vga.cursor_shape();
+  // Text modes come in 40 or 80 columns and 25, 43 or 50 rows; the graphics
+  // modes in the geometry the adapter gives them. Anything else is switched on
+  // properly by the first console operation.
+  const bool text = state.start_mode == 0;
+  const bool text_geometry = (state.columns == 40 || state.columns == 80) &&
+                             (state.rows == 25 || state.rows == 43 || state.rows == 50);
+  state.owes_mode_switch = !known || (text && !text_geometry);
+  state.owes_scroll = vga.cursor(state.page).row == state.rows - 1;
+}
+
+Outcome RunModule(Module module) {
+  try {
+    frame_state.module_started = true;
+    module();
+    return {};
+  } catch (const Termination& termination) {
+    return {termination.kind, termination.error, std::nullopt};
+  } catch (const platform::HostStop& stop) {
+    return {Outcome::Kind::kHostStop, 0, stop};
+  } catch (const std::bad_alloc&) {
+    WriteReport(kOutOfMemory);
+    return {Outcome::Kind::kRunError, kOutOfMemory, std::nullopt};
+  }
+}
+
+// A processor fault in the module jumps back here with its run error.
+Outcome RunTrapped(Module module) {
+  const int fault = sigsetjmp(frame_state.fault_jump, 1);
+  if (fault != 0) {
+    feclearexcept(FE_ALL_EXCEPT);
+    const auto error = static_cast<ErrorNumber>(fault);
+    WriteReport(error);
+    return {Outcome::Kind::kRunError, error, std::nullopt};
+  }
+  InstallFaultHandlers(&frame_state.fault_jump);
+  return RunModule(module);
+}
+
+// Shut-down step 1: only after a run error with the console on both sides.
+void Prompt(platform::Machine& machine) {
+  WriteQuietly(kLineEnd);
+  WriteQuietly(kPrompt);
+  volatile int turn = 0;
+  while (turn < kPauseTurns) {
+    const int next = turn + 1;
+    turn = next;
+  }
+  try {
+    machine.FlushKeys();
+    machine.ReadKey();
+  } catch (const platform::HostStop&) {
+    // No keyboard left to wait for: go on with the end.
+  }
+  WriteQuietly(kLineEnd);
+}
+
+// Shut-down step 2: the display back in its start mode, pages and cursor shape.
+void RestoreDisplay(const StartupState& state) {
+  platform::Machine& machine = *state.machine;
+  if (machine.vga().mode() != state.hardware_mode) machine.SetVideoMode(state.hardware_mode);
+  machine.vga().SetActivePage(state.page);
+  if (!machine.vga().is_graphics()) machine.vga().SetCursorShape(state.cursor_shape);
+}
+
+int ExitStatus(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::kNormal:
+      return 0;
+    case Outcome::Kind::kRunError:
+      return outcome.error;
+    case Outcome::Kind::kHostStop:
+      return outcome.stop->reason() == platform::HostStop::Reason::kWindowClosed ? 0 : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+const StartupState& Startup() { return frame_state.startup; }
+
+platform::Machine& Machine() { return *frame_state.startup.machine; }
+
+void MarkConsoleUsed() { frame_state.startup.console_used = true; }
+
+void SetCallSite(std::uint16_t offset) { frame_state.call_site = offset; }
+
+void EndProgram() { throw Termination{Outcome::Kind::kNormal, 0}; }
+
+void RaiseFatal(ErrorNumber error) {
+  WriteReport(error);
+  throw Termination{Outcome::Kind::kRunError, error};
+}
+
+int Run(platform::Machine& machine, Module module) {
+  frame_state.startup = StartupState{};
+  frame_state.startup.machine = &machine;
+  frame_state.module_started = false;
+  frame_state.call_site.reset();
+  frame_state.output_failure.reset();
+  StartupState& state = frame_state.startup;
+
+  Outcome outcome;
+  SavedArithmetic arithmetic{};
+  bool ctrl_c_switched = false;
+  try {
+    ShowNo87(machine);
+    arithmetic = ApplyArithmeticSettings();
+    const bool model_has_enhanced_services =
+        platform::Machine::kModelByte == 0xFE || platform::Machine::kModelByte <= 0xFC;
+    state.enhanced_keyboard =
+        model_has_enhanced_services && (platform::Machine::kKeyboardFlags & 0x10) != 0;
+    RecordDisplay(state);
+    state.stdin_is_console = machine.IsConsole(0);
+    state.stdout_is_console = machine.IsConsole(1);
+    state.ctrl_c_checking = machine.CtrlCChecking();
+    machine.SwitchCtrlCCheckingOff();
+    ctrl_c_switched = true;
+    outcome = RunTrapped(module);
+  } catch (const platform::HostStop& stop) {
+    outcome = {Outcome::Kind::kHostStop, 0, stop};
+  }
+
+  try {
+    if (outcome.kind == Outcome::Kind::kRunError && state.stdin_is_console &&
+        state.stdout_is_console) {
+      Prompt(machine);
+    }
+    if (state.console_used) RestoreDisplay(state);
+  } catch (const platform::HostStop& stop) {
+    if (!outcome.stop) outcome.stop = stop;
+  }
+  if (ctrl_c_switched) machine.RestoreCtrlCChecking();
+  RemoveFaultHandlers();
+  RestoreArithmetic(arithmetic);
+
+  int status = ExitStatus(outcome);
+  const std::optional<platform::HostStop>& failure =
+      outcome.stop ? outcome.stop : frame_state.output_failure;
+  if (failure && failure->reason() != platform::HostStop::Reason::kWindowClosed) {
+    machine.WriteDiagnostic(failure->what());
+    if (status == 0) status = 1;
+  }
+  return status;
+}
+
+}  // namespace velmox::frame

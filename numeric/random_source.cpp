@@ -1,1 +1,26 @@
-// placeholder
+#include "numeric/random_source.h"
+
+#include "numeric/random_source_testing.h"
+
+namespace velmox::numeric {
+
+namespace {
+
+// The generator's state, owned by this module alone.
+std::uint32_t random_state = kRandomStart;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+}  // namespace
+
+float NextRandom() {
+  random_state = (random_state * kRandomMultiplier + kRandomIncrement) & (kRandomModulus - 1);
+  // Every 24-bit whole number over 2^24 is a single-precision number: exact.
+  return static_cast<float>(random_state) / static_cast<float>(kRandomModulus);
+}
+
+namespace testing {
+
+void RestartRandomSource() { random_state = kRandomStart; }
+
+}  // namespace testing
+
+}  // namespace velmox::numeric

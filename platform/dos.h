@@ -62,10 +62,14 @@ class Dos {
 
   // INT 21h 33h: whether Ctrl-C stops the program (on the host: whether the
   // terminal on standard input sends signals for Ctrl+C and its kin).
-  // Switching it off puts that terminal into raw mode; switching it back on
-  // restores the settings exactly as they were found.
+  // Switching it off puts that terminal into raw mode, so that Ctrl+C and its
+  // kin arrive as keys; restoring puts back the settings exactly as found.
   virtual bool CtrlCChecking() = 0;
-  virtual void SetCtrlCChecking(bool on) = 0;
+  virtual void SwitchCtrlCCheckingOff() = 0;
+  virtual void RestoreCtrlCChecking() = 0;
+
+  // One line for the person running the program, on standard error.
+  virtual void WriteDiagnostic(std::string_view line) = 0;
 
   // The value of an environment variable whose name matches exactly.
   virtual std::optional<std::string> Environment(std::string_view name) = 0;

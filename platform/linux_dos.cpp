@@ -28,7 +28,7 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 LinuxDos::LinuxDos() = default;
 
 LinuxDos::~LinuxDos() {
-  if (raw_) SetCtrlCChecking(true);
+  RestoreCtrlCChecking();
 }
 
 bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
@@ -97,14 +97,21 @@ bool LinuxDos::CtrlCChecking() {
   return (settings.c_lflag & ISIG) != 0;
 }
 
-void LinuxDos::SetCtrlCChecking(bool on) {
-  if (on) {
-    if (!raw_) return;
-    tcsetattr(0, TCSADRAIN, &found_);
-    ForgetTermios();
-    raw_ = false;
-    return;
-  }
+void LinuxDos::RestoreCtrlCChecking() {
+  if (!raw_) return;
+  tcsetattr(0, TCSADRAIN, &found_);
+  ForgetTermios();
+  raw_ = false;
+}
+
+void LinuxDos::WriteDiagnostic(std::string_view line) {
+  std::string text = "velmox: ";
+  text.append(line);
+  text.push_back('\n');
+  [[maybe_unused]] const ssize_t ignored = write(2, text.data(), text.size());
+}
+
+void LinuxDos::SwitchCtrlCCheckingOff() {
   if (raw_ || tcgetattr(0, &found_) != 0) return;
   RememberTermios(0, found_);
   termios raw = found_;

@@ -19,7 +19,9 @@ class LinuxDos final : public Dos {
   void DirectConsoleOutput(std::uint8_t byte) override;
   ClockReading GetTime() override;
   bool CtrlCChecking() override;
-  void SetCtrlCChecking(bool on) override;
+  void SwitchCtrlCCheckingOff() override;
+  void RestoreCtrlCChecking() override;
+  void WriteDiagnostic(std::string_view line) override;
   std::optional<std::string> Environment(std::string_view name) override;
 
  private:

@@ -119,6 +119,36 @@ StdinRead Machine::ReadStdin() {
   return read;
 }
 
+bool Machine::IsConsole(int handle) {
+  const HostArithmetic host;
+  return dos_.IsConsole(handle);
+}
+
+bool Machine::CtrlCChecking() {
+  const HostArithmetic host;
+  return dos_.CtrlCChecking();
+}
+
+void Machine::SwitchCtrlCCheckingOff() {
+  const HostArithmetic host;
+  dos_.SwitchCtrlCCheckingOff();
+}
+
+void Machine::RestoreCtrlCChecking() {
+  const HostArithmetic host;
+  dos_.RestoreCtrlCChecking();
+}
+
+std::optional<std::string> Machine::Environment(std::string_view name) {
+  const HostArithmetic host;
+  return dos_.Environment(name);
+}
+
+void Machine::WriteDiagnostic(std::string_view line) {
+  const HostArithmetic host;
+  dos_.WriteDiagnostic(line);
+}
+
 void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
   const HostArithmetic host;
   dos_.WriteStdout(bytes);

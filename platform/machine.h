@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
@@ -78,6 +80,14 @@ class Machine {
   KeyEntry ReadKey();
   // INT 21h 0Ch: discards every waiting key.
   void FlushKeys();
+
+  // INT 21h 44h/00h, 33h and the environment, with host arithmetic.
+  bool IsConsole(int handle);
+  bool CtrlCChecking();
+  void SwitchCtrlCCheckingOff();
+  void RestoreCtrlCChecking();
+  std::optional<std::string> Environment(std::string_view name);
+  void WriteDiagnostic(std::string_view line);
 
   // INT 21h 3Fh on handle 0: never waits more than a few milliseconds.
   StdinRead ReadStdin();
