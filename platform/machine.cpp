@@ -37,13 +37,6 @@ void WaitForDescriptors(std::span<const int> descriptors, nanoseconds wait) {
 
 }  // namespace
 
-Machine::~Machine() {
-  if (open_display_ != nullptr) {
-    const HostArithmetic host;
-    open_display_->Close();
-  }
-}
-
 FunctionalityInfo Machine::QueryFunctionality() {
   if (chosen_ == nullptr) {
     const HostArithmetic host;

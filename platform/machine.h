@@ -55,9 +55,11 @@ class Machine {
   explicit Machine(Dos& dos) : dos_(dos) {}
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
-  ~Machine();
+  ~Machine() = default;
 
   // Displays to try, best first; the first that can show the picture is used.
+  // The machine does not own them: a display gives its screen back when it is
+  // destroyed, if nothing closed it before.
   void AddDisplay(DisplayDevice& display) { candidates_.push_back(&display); }
   // The terminal on standard input as a keyboard.
   void SetTerminalInput(InputSource* input) { terminal_input_ = input; }

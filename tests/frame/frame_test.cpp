@@ -1,0 +1,242 @@
+#include "frame/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <string>
+
+#include "console/text_screen.h"
+#include "demo/velmox_module.h"
+#include "frame/message_table.h"
+#include "frame/startup_state.h"
+#include "platform/host_stop.h"
+#include "support/program_fixture.h"
+
+namespace velmox::frame {
+namespace {
+
+using velmox::testing::ProgramTest;
+
+const std::string kModeSwitchReport =
+    "\r\nIllegal function call in module VELMOX   at address 0E5F:0041\r\n";
+
+// A keyboard that delivers one key per look at it, the way a terminal on
+// standard input would.
+class ScriptedInput final : public platform::InputSource {
+ public:
+  std::vector<platform::KeyEntry> keys;
+  std::size_t delivered = 0;
+  int descriptor() const override { return -1; }
+  void Pump(platform::Keyboard& keyboard, std::chrono::steady_clock::time_point) override {
+    if (delivered < keys.size()) keyboard.Push(keys[delivered++]);
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const override { return {}; }
+};
+
+TEST(MessageTableTest, KnownNumbersAndTheRest) {
+  EXPECT_EQ(MessageOf(5), "Illegal function call");
+  EXPECT_EQ(MessageOf(6), "Overflow");
+  EXPECT_EQ(MessageOf(7), "Out of memory");
+  EXPECT_EQ(MessageOf(11), "Division by zero");
+  for (const ErrorNumber other : {0, 1, 4, 8, 10, 12, 255, 256, 65535}) {
+    EXPECT_EQ(MessageOf(other), "Unprintable error") << other;
+  }
+}
+
+class FrameTest : public ProgramTest {};
+
+TEST_F(FrameTest, NoDisplayReportsTheModeSwitchToRedirectedOutput) {
+  display.can_show = false;
+  dos.stdout_is_console = false;
+  EXPECT_EQ(Run(demo::RunVelmoxModule), kIllegalFunctionCall);
+  EXPECT_EQ(dos.StdoutText(), kModeSwitchReport) << "nothing else, no prompt";
+  EXPECT_EQ(display.opens, 0);
+  EXPECT_EQ(machine.vga().mode(), platform::kTextMode80x25) << "the display was never switched";
+  EXPECT_EQ(dos.ctrl_c_switched_off, 1);
+  EXPECT_EQ(dos.ctrl_c_restored, 1);
+}
+
+TEST_F(FrameTest, PromptOnTheConsoleDiscardsWaitingKeysThenWaitsForOne) {
+  display.can_show = false;
+  ScriptedInput input;
+  input.keys = {{'a', 0x1E}, {'b', 0x30}};
+  machine.SetTerminalInput(&input);
+  machine.keyboard().Push({'x', 0x2D});  // typed ahead
+  EXPECT_EQ(Run(demo::RunVelmoxModule), kIllegalFunctionCall);
+  EXPECT_EQ(dos.StdoutText(), kModeSwitchReport + "\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(input.delivered, 2U) << "keys waiting when the pause ends do not end the wait";
+  EXPECT_TRUE(machine.keyboard().empty());
+}
+
+TEST_F(FrameTest, No87ValueIsShownWithoutLeadingBlanks) {
+  const struct {
+    const char* value;
+    const char* shown;
+  } table[] = {{"  X", "X\r\n"}, {"   ", ""}, {"", ""}, {"yes please ", "yes please \r\n"},
+               {"\t1", "\t1\r\n"}};
+  for (const auto& row : table) {
+    dos.stdout_bytes.clear();
+    dos.environment = {{"NO87", row.value}};
+    display.can_show = false;
+    dos.stdout_is_console = false;
+    EXPECT_EQ(Run(demo::RunVelmoxModule), kIllegalFunctionCall);
+    EXPECT_EQ(dos.StdoutText(), row.shown + kModeSwitchReport) << "NO87=\"" << row.value << '"';
+  }
+  dos.stdout_bytes.clear();
+  dos.environment = {{"NO87X", "1"}, {"XNO87", "2"}};
+  Run(demo::RunVelmoxModule);
+  EXPECT_EQ(dos.StdoutText(), kModeSwitchReport) << "only the exact name counts";
+}
+
+void EndAtOnce() { EndProgram(); }
+
+void SwitchThenEnd() {
+  SetCallSite(0x0041);
+  console::SetScreenMode({13});
+  EndProgram();
+}
+
+void FailAtCallSite() {
+  SetCallSite(0x1234);
+  RaiseFatal(200);
+}
+
+TEST_F(FrameTest, ExitStatusOfEachEnd) {
+  dos.stdout_is_console = false;
+  EXPECT_EQ(Run(EndAtOnce), 0);
+  EXPECT_EQ(Run(SwitchThenEnd), 0);
+  dos.stdout_bytes.clear();
+  EXPECT_EQ(Run(FailAtCallSite), 200);
+  EXPECT_EQ(dos.StdoutText(), "\r\nUnprintable error in module VELMOX   at address 0E5F:1234\r\n");
+  EXPECT_EQ(dos.ctrl_c_restored, 3);
+}
+
+TEST_F(FrameTest, ShutDownPutsTheStartModeBack) {
+  machine.vga().SetCursorShape(0x0D0E);
+  EXPECT_EQ(Run(SwitchThenEnd), 0);
+  EXPECT_EQ(display.opens, 1);
+  EXPECT_EQ(display.closes, 1);
+  EXPECT_EQ(machine.vga().mode(), platform::kTextMode80x25);
+  EXPECT_EQ(machine.vga().cursor(0), (platform::CursorPosition{0, 0}));
+  EXPECT_EQ(machine.vga().cursor_shape(), 0x0D0E);
+  EXPECT_EQ(fegetexcept(), 0) << "the arithmetic traps are given back";
+}
+
+TEST_F(FrameTest, StartedInGraphicsModeTheLastPictureStays) {
+  machine.QueryFunctionality();
+  machine.SetVideoMode(platform::kGraphicsMode320x200);
+  machine.vga().WriteCharAttr(0xDB, 9, 0, 1);
+  EXPECT_EQ(Run(SwitchThenEnd), 0);
+  EXPECT_EQ(machine.vga().mode(), platform::kGraphicsMode320x200);
+  EXPECT_EQ(machine.vga().pixels()[0], 9) << "no switch at the start, none at the end";
+}
+
+TEST_F(FrameTest, FailedOutputEndsTheRunAfterTheDisplayIsGivenBack) {
+  dos.stdout_is_console = false;
+  dos.writes_fail_after = 10;
+  dos.stdin_is_console = false;
+  dos.stdin_bytes = {'a'};
+  const int status = Run(demo::RunVelmoxModule);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(display.closes, 1);
+  ASSERT_EQ(dos.diagnostics.size(), 1U);
+  EXPECT_NE(dos.diagnostics[0].find("standard output"), std::string::npos);
+  EXPECT_EQ(dos.ctrl_c_restored, 1);
+}
+
+void WindowCloses() {
+  throw platform::HostStop(platform::HostStop::Reason::kWindowClosed, "window closed");
+}
+
+void TerminalGoes() {
+  throw platform::HostStop(platform::HostStop::Reason::kTerminalLost, "the terminal went away");
+}
+
+TEST_F(FrameTest, HostStopsEndTheRun) {
+  EXPECT_EQ(Run(WindowCloses), 0);
+  EXPECT_TRUE(dos.diagnostics.empty()) << "closing the window is a normal end";
+  EXPECT_EQ(Run(TerminalGoes), 1);
+  EXPECT_EQ(dos.diagnostics, std::vector<std::string>{"the terminal went away"});
+}
+
+// The system's own arithmetic faults are run errors, through the processor's
+// traps; sanitizers must not get there first.
+volatile double huge = 1e308;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile double zero = 0.0;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile int int_zero = 0;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile double sink = 0;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile int int_sink = 0;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void OverflowingModule() {
+  SetCallSite(0x0100);
+  sink = huge * 10.0;
+  EndProgram();
+}
+
+void InvalidModule() {
+  SetCallSite(0x0101);
+  sink = zero / zero;
+  EndProgram();
+}
+
+__attribute__((no_sanitize("float-divide-by-zero"))) void FloatDivideModule() {
+  SetCallSite(0x0102);
+  sink = 1.0 / zero;
+  EndProgram();
+}
+
+__attribute__((no_sanitize("integer-divide-by-zero"))) void IntegerDivideModule() {
+  SetCallSite(0x0103);
+  int_sink = 7 / int_zero;
+  EndProgram();
+}
+
+TEST_F(FrameTest, ArithmeticFaultsAreRunErrors) {
+  dos.stdout_is_console = false;
+  const struct {
+    Module module;
+    ErrorNumber error;
+    const char* report;
+  } table[] = {
+      {OverflowingModule, kOverflow, "\r\nOverflow in module VELMOX   at address 0E5F:0100\r\n"},
+      {InvalidModule, kOverflow, "\r\nOverflow in module VELMOX   at address 0E5F:0101\r\n"},
+      {FloatDivideModule, kDivisionByZero,
+       "\r\nDivision by zero in module VELMOX   at address 0E5F:0102\r\n"},
+      {IntegerDivideModule, kDivisionByZero,
+       "\r\nDivision by zero in module VELMOX   at address 0E5F:0103\r\n"},
+  };
+  for (const auto& row : table) {
+    dos.stdout_bytes.clear();
+    EXPECT_EQ(Run(row.module), row.error) << row.report;
+    EXPECT_EQ(dos.StdoutText(), row.report);
+    EXPECT_EQ(fegetexcept(), 0);
+  }
+  EXPECT_EQ(dos.ctrl_c_restored, 4);
+}
+
+// Host code runs with the traps masked and leaves no flag behind.
+TEST_F(FrameTest, HostCodeRunsWithTrapsMasked) {
+  int traps_seen_by_host = -1;
+  bool flag_left = true;
+  display.on_service = [&](const platform::Vga&, platform::Keyboard& keyboard) {
+    traps_seen_by_host = fegetexcept();
+    sink = zero / zero;  // a library's own harmless NaN
+    keyboard.Push({'q', 0x10});
+  };
+  dos.stdin_is_console = true;
+  static bool* flag_out = nullptr;
+  flag_out = &flag_left;
+  Run([] {
+    console::SetScreenMode({13});
+    console::ClearScreen();
+    platform::Machine& host = Machine();
+    host.CheckKey();
+    *flag_out = fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT) != 0;
+    EndProgram();
+  });
+  EXPECT_EQ(traps_seen_by_host, 0);
+  EXPECT_FALSE(flag_left);
+}
+
+}  // namespace
+}  // namespace velmox::frame
