@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kMostModeArguments = 4;
 
 // The TextScreen, owned by the console alone.
-TextScreen text_screen;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+TextScreen text_screen;
 
 bool OutsideByte(const OptionalArg& argument) {
   return argument.has_value() && (*argument < 0 || *argument > 255);

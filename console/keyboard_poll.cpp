@@ -49,10 +49,9 @@ String FromStandardInput() {
 }  // namespace
 
 bool IsRecognisedExtendedKey(std::uint8_t scan) {
-  return std::any_of(kRecognisedScans.begin(), kRecognisedScans.end(),
-                     [scan](const ScanRange& range) {
-                       return scan >= range.first && scan <= range.last;
-                     });
+  return std::any_of(
+      kRecognisedScans.begin(), kRecognisedScans.end(),
+      [scan](const ScanRange& range) { return scan >= range.first && scan <= range.last; });
 }
 
 String KeyPoll() {

@@ -10,10 +10,22 @@ using platform::DacEntry;
 using Palette = std::array<DacEntry, platform::kDacEntries>;
 
 constexpr std::array<DacEntry, 16> kStandardColours = {{
-    {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42},
-    {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
-    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    {0, 0, 0},
+    {0, 0, 42},
+    {0, 42, 0},
+    {0, 42, 42},
+    {42, 0, 0},
+    {42, 0, 42},
+    {42, 21, 0},
+    {42, 42, 42},
+    {21, 21, 21},
+    {21, 21, 63},
+    {21, 63, 21},
+    {21, 63, 63},
+    {63, 21, 21},
+    {63, 21, 63},
+    {63, 63, 21},
+    {63, 63, 63},
 }};
 
 constexpr std::array<std::uint8_t, 16> kGreyRamp = {0,  5,  8,  11, 14, 17, 20, 24,
@@ -35,20 +47,20 @@ constexpr std::array<Levels, 9> kHueBlocks = {{
     {11, 12, 13, 15, 16},
 }};
 
-constexpr int kFirstHueEntry = 32;
-constexpr int kHuesPerBlock = 24;
+constexpr std::size_t kFirstHueEntry = 32;
+constexpr std::size_t kHuesPerBlock = 24;
 
 // One turn about the colour wheel, starting at blue: 24 entries.
-constexpr void AddHueBlock(Palette& palette, int first, const Levels& l) {
+constexpr void AddHueBlock(Palette& palette, std::size_t first, const Levels& l) {
   const std::array<DacEntry, kHuesPerBlock> wheel = {{
-      {l.lo, l.lo, l.hi}, {l.a, l.lo, l.hi},  {l.b, l.lo, l.hi},  {l.c, l.lo, l.hi},
-      {l.hi, l.lo, l.hi}, {l.hi, l.lo, l.c},  {l.hi, l.lo, l.b},  {l.hi, l.lo, l.a},
-      {l.hi, l.lo, l.lo}, {l.hi, l.a, l.lo},  {l.hi, l.b, l.lo},  {l.hi, l.c, l.lo},
-      {l.hi, l.hi, l.lo}, {l.c, l.hi, l.lo},  {l.b, l.hi, l.lo},  {l.a, l.hi, l.lo},
-      {l.lo, l.hi, l.lo}, {l.lo, l.hi, l.a},  {l.lo, l.hi, l.b},  {l.lo, l.hi, l.c},
-      {l.lo, l.hi, l.hi}, {l.lo, l.c, l.hi},  {l.lo, l.b, l.hi},  {l.lo, l.a, l.hi},
+      {l.lo, l.lo, l.hi}, {l.a, l.lo, l.hi}, {l.b, l.lo, l.hi}, {l.c, l.lo, l.hi},
+      {l.hi, l.lo, l.hi}, {l.hi, l.lo, l.c}, {l.hi, l.lo, l.b}, {l.hi, l.lo, l.a},
+      {l.hi, l.lo, l.lo}, {l.hi, l.a, l.lo}, {l.hi, l.b, l.lo}, {l.hi, l.c, l.lo},
+      {l.hi, l.hi, l.lo}, {l.c, l.hi, l.lo}, {l.b, l.hi, l.lo}, {l.a, l.hi, l.lo},
+      {l.lo, l.hi, l.lo}, {l.lo, l.hi, l.a}, {l.lo, l.hi, l.b}, {l.lo, l.hi, l.c},
+      {l.lo, l.hi, l.hi}, {l.lo, l.c, l.hi}, {l.lo, l.b, l.hi}, {l.lo, l.a, l.hi},
   }};
-  for (int i = 0; i < kHuesPerBlock; ++i) palette[static_cast<std::size_t>(first + i)] = wheel[i];
+  for (std::size_t i = 0; i < wheel.size(); ++i) palette[first + i] = wheel[i];
 }
 
 constexpr Palette BuildDefaultPalette() {
@@ -58,8 +70,7 @@ constexpr Palette BuildDefaultPalette() {
     palette[16 + i] = DacEntry{kGreyRamp[i], kGreyRamp[i], kGreyRamp[i]};
   }
   for (std::size_t block = 0; block < kHueBlocks.size(); ++block) {
-    AddHueBlock(palette, kFirstHueEntry + static_cast<int>(block) * kHuesPerBlock,
-                kHueBlocks[block]);
+    AddHueBlock(palette, kFirstHueEntry + block * kHuesPerBlock, kHueBlocks[block]);
   }
   return palette;
 }

@@ -24,9 +24,8 @@ void Print(std::span<const std::uint8_t> text) {
   if (!Fits(CurrentColumn(on_screen), text.size()) && CurrentColumn(on_screen) > 1) {
     PutChar(kLineEnd);
   }
-  const bool printable = std::none_of(text.begin(), text.end(), [](std::uint8_t code) {
-    return code < 32;
-  });
+  const bool printable =
+      std::none_of(text.begin(), text.end(), [](std::uint8_t code) { return code < 32; });
   if (on_screen && !text.empty() && printable && Fits(CurrentColumn(on_screen), text.size())) {
     DrawRun(text);
     return;

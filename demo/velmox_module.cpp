@@ -41,15 +41,9 @@ constexpr std::uint16_t kAfterPrint = 0x01EF;
 constexpr std::uint16_t kAfterEnd = 0x01F4;
 
 constexpr std::array<std::string_view, 9> kTitle = {
-    "",
-    "    V E L M O T R I X O B U S K E P",
-    "              D E M O",
-    "",
-    "    V E L M O X   E N G I N E E R S",
-    "          F R E E W A R E",
-    "",
-    "    P R E S S   A N Y   B U T T O N",
-    "       T O   C O N T I N U E",
+    "", "    V E L M O T R I X O B U S K E P", "              D E M O",
+    "", "    V E L M O X   E N G I N E E R S", "          F R E E W A R E",
+    "", "    P R E S S   A N Y   B U T T O N", "       T O   C O N T I N U E",
 };
 
 // The exact product of a single and a single constant, floored, kept as a
@@ -59,8 +53,8 @@ float FlooredProduct(float value, float scale) {
 }
 
 bool NoKey(const console::String& polled) {
-  static const console::String kEmpty;
-  return console::StringEquals(polled, kEmpty);
+  static const console::String empty_string;
+  return console::StringEquals(polled, empty_string);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ namespace {
 constexpr int kReportedFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // The handler's only way back into the frame; set while a run is in progress.
-sigjmp_buf* volatile fault_target = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-struct sigaction previous_fpe_action {};       // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+sigjmp_buf* volatile fault_target = nullptr;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+struct sigaction previous_fpe_action = {};
 
 void OnArithmeticFault(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
   sigjmp_buf* target = fault_target;

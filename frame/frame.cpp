@@ -42,7 +42,8 @@ struct FrameState {
   sigjmp_buf fault_jump{};
 };
 
-FrameState frame_state;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+FrameState frame_state;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kModuleName = "VELMOX  ";
@@ -50,7 +51,7 @@ constexpr std::string_view kPrompt = "Hit any key to return to system";
 constexpr int kPauseTurns = 200 * 1000;
 
 // Hardware modes 00h..13h and the screen modes they are adopted as.
-constexpr std::int16_t kScreenModeOfHardware[] = {0, 0, 0, 0, 1, 1, 2, 0, 3, 0,
+constexpr std::int16_t kScreenModeOfHardware[] = {0, 0, 0, 0, 1, 1,  2, 0,  3,  0,
                                                   0, 0, 0, 7, 8, 10, 9, 11, 12, 13};
 
 void Write(std::string_view text) {

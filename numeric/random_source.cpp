@@ -7,7 +7,8 @@ namespace velmox::numeric {
 namespace {
 
 // The generator's state, owned by this module alone.
-std::uint32_t random_state = kRandomStart;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::uint32_t random_state = kRandomStart;
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 namespace velmox::numeric {
 
-inline constexpr std::uint32_t kRandomStart = 327'680;        // 0x050000
+inline constexpr std::uint32_t kRandomStart = 327'680;          // 0x050000
 inline constexpr std::uint32_t kRandomMultiplier = 16'598'013;  // 0xFD43FD
 inline constexpr std::uint32_t kRandomIncrement = 12'820'163;   // 0xC39EC3
 inline constexpr std::uint32_t kRandomModulus = 1U << 24;

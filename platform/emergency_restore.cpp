@@ -26,8 +26,10 @@ struct ScreenSlot {
   volatile std::sig_atomic_t valid = 0;
 };
 
-TermiosSlot termios_slot;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-ScreenSlot screen_slot;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+TermiosSlot termios_slot;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+ScreenSlot screen_slot;
 
 constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT};
 

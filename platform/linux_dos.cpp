@@ -27,9 +27,7 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 
 LinuxDos::LinuxDos() = default;
 
-LinuxDos::~LinuxDos() {
-  RestoreCtrlCChecking();
-}
+LinuxDos::~LinuxDos() { RestoreCtrlCChecking(); }
 
 bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
 

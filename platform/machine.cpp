@@ -173,7 +173,8 @@ void Machine::Service(nanoseconds wait) {
   if (terminal_input_ != nullptr) {
     terminal_input_->Pump(keyboard_, now);
     if (const auto deadline = terminal_input_->deadline()) {
-      wait = std::min<nanoseconds>(wait, std::max<nanoseconds>(*deadline - now, nanoseconds::zero()));
+      wait =
+          std::min<nanoseconds>(wait, std::max<nanoseconds>(*deadline - now, nanoseconds::zero()));
     }
   }
   if (!keyboard_.empty()) wait = nanoseconds::zero();

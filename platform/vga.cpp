@@ -65,10 +65,11 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
   const auto glyph = Glyph(code);
   const int last_column = std::min<int>(columns_, at.column + count);
   for (int column = at.column; column < last_column; ++column) {
-    std::uint8_t* cell = pixels_.data() + (at.row * kCellSize * kScreenWidth) + column * kCellSize;
+    const std::size_t cell = std::size_t{at.row} * kCellSize * kScreenWidth +
+                             static_cast<std::size_t>(column) * kCellSize;
     for (int y = 0; y < kCellSize; ++y) {
-      const std::uint8_t bits = glyph[y];
-      std::uint8_t* row = cell + y * kScreenWidth;
+      const std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
+      std::uint8_t* row = pixels_.data() + cell + static_cast<std::size_t>(y * kScreenWidth);
       for (int x = 0; x < kCellSize; ++x) {
         row[x] = ((bits << x) & 0x80) != 0 ? attribute : 0;
       }
@@ -90,13 +91,12 @@ void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std:
   const int y_top = top * kCellSize;
   const int y_end = (bottom + 1) * kCellSize;
   const int shift = lines * kCellSize;
-  for (int y = y_top; y + shift < y_end; ++y) {
-    std::memmove(pixels_.data() + y * kScreenWidth + x0,
-                 pixels_.data() + (y + shift) * kScreenWidth + x0, width);
-  }
-  for (int y = y_end - shift; y < y_end; ++y) {
-    std::memset(pixels_.data() + y * kScreenWidth + x0, fill, width);
-  }
+  const auto at = [this, x0](int y) {
+    return pixels_.data() + static_cast<std::size_t>(y * kScreenWidth + x0);
+  };
+  const auto bytes = static_cast<std::size_t>(width);
+  for (int y = y_top; y + shift < y_end; ++y) std::memmove(at(y), at(y + shift), bytes);
+  for (int y = y_end - shift; y < y_end; ++y) std::memset(at(y), fill, bytes);
   ++version_;
 }
 

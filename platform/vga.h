@@ -36,10 +36,10 @@ struct CursorPosition {
 
 // What the functionality and state query (INT 10h, 1Bh) tells.
 struct FunctionalityInfo {
-  bool answered = false;           // only a VGA- or MCGA-class adapter answers
-  bool mode13_supported = false;   // static functionality table, hardware mode 13h
+  bool answered = false;          // only a VGA- or MCGA-class adapter answers
+  bool mode13_supported = false;  // static functionality table, hardware mode 13h
   bool vga_is_active_display = false;
-  bool colour_display = false;     // equipment settings show a colour display
+  bool colour_display = false;  // equipment settings show a colour display
 };
 
 class Vga {

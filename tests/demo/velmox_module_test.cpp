@@ -26,15 +26,9 @@ constexpr KeyEntry kAltNumpad253{253, 0};
 constexpr KeyEntry kF1{0, 0x3B};
 
 const std::vector<std::string> kTitle = {
-    "",
-    "    V E L M O T R I X O B U S K E P",
-    "              D E M O",
-    "",
-    "    V E L M O X   E N G I N E E R S",
-    "          F R E E W A R E",
-    "",
-    "    P R E S S   A N Y   B U T T O N",
-    "       T O   C O N T I N U E",
+    "", "    V E L M O T R I X O B U S K E P", "              D E M O",
+    "", "    V E L M O X   E N G I N E E R S", "          F R E E W A R E",
+    "", "    P R E S S   A N Y   B U T T O N", "       T O   C O N T I N U E",
 };
 
 struct Character {
@@ -92,8 +86,7 @@ class DemoTest : public velmox::testing::ProgramTest {
   // Runs the demo with a key for the title and one when `characters` are on screen.
   void RunUntil(int characters) {
     Script({{[] { return true; }, {kKeyA}},
-            {[this, characters] { return printed >= characters; },
-             {kKeyA}}});
+            {[this, characters] { return printed >= characters; }, {kKeyA}}});
     ASSERT_EQ(Run(RunVelmoxModule), 0);
   }
 
@@ -119,7 +112,7 @@ TEST_F(DemoTest, TitleScreenInYellowThenTheFirstTenCharacters) {
   EXPECT_TRUE(CellShows(title_picture, 2, 5, 'V', 14)) << "colour 14";
   for (int row = 10; row <= 25; ++row) EXPECT_TRUE(RowIsBlack(title_picture, row)) << row;
 
-  const Character first_ten[] = {{159, 210}, {86, 173}, {231, 90},  {227, 4},   {212, 243},
+  const Character first_ten[] = {{159, 210}, {86, 173},  {231, 90}, {227, 4},   {212, 243},
                                  {123, 13},  {111, 236}, {108, 16}, {229, 156}, {177, 15}};
   for (int column = 1; column <= 10; ++column) {
     const Character& c = first_ten[column - 1];

@@ -72,7 +72,10 @@ TEST_F(FrameTest, No87ValueIsShownWithoutLeadingBlanks) {
   const struct {
     const char* value;
     const char* shown;
-  } table[] = {{"  X", "X\r\n"}, {"   ", ""}, {"", ""}, {"yes please ", "yes please \r\n"},
+  } table[] = {{"  X", "X\r\n"},
+               {"   ", ""},
+               {"", ""},
+               {"yes please ", "yes please \r\n"},
                {"\t1", "\t1\r\n"}};
   for (const auto& row : table) {
     dos.stdout_bytes.clear();
@@ -161,11 +164,16 @@ TEST_F(FrameTest, HostStopsEndTheRun) {
 
 // The system's own arithmetic faults are run errors, through the processor's
 // traps; sanitizers must not get there first.
-volatile double huge = 1e308;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile double zero = 0.0;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile int int_zero = 0;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile double sink = 0;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-volatile int int_sink = 0;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile double huge = 1e308;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile double zero = 0.0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile int int_zero = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile double sink = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile int int_sink = 0;
 
 void OverflowingModule() {
   SetCallSite(0x0100);

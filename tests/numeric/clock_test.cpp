@@ -14,8 +14,10 @@ using velmox::testing::ReadingAt;
 
 constexpr int kHundredthsPerDay = 8'640'000;
 
-std::vector<int>* readings_to_take = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-std::vector<float> times_read;                 // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::vector<int>* readings_to_take = nullptr;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::vector<float> times_read;
 
 void ReadClockModule() {
   times_read.clear();

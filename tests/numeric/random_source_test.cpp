@@ -12,7 +12,9 @@ namespace {
 constexpr double kTwoTo24 = 16'777'216.0;
 
 // The state behind a result: results are exact multiples of 2^-24.
-std::uint32_t StateOf(float r) { return static_cast<std::uint32_t>(static_cast<double>(r) * kTwoTo24); }
+std::uint32_t StateOf(float r) {
+  return static_cast<std::uint32_t>(static_cast<double>(r) * kTwoTo24);
+}
 
 class RandomSourceTest : public ::testing::Test {
  protected:

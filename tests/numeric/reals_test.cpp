@@ -14,8 +14,10 @@ TEST(FloorRealTest, GreatestWholeNumberNotAbove) {
   const struct {
     double value;
     double floor;
-  } table[] = {{298.99999999, 298}, {255, 255}, {-0.5, -1}, {-3, -3}, {0.0, 0.0},
-               {0.705547511577606201171875 * 299, 210}, {1e300, 1e300}};
+  } table[] = {{298.99999999, 298}, {255, 255},
+               {-0.5, -1},          {-3, -3},
+               {0.0, 0.0},          {0.705547511577606201171875 * 299, 210},
+               {1e300, 1e300}};
   for (const auto& row : table) EXPECT_EQ(FloorReal(row.value), row.floor) << row.value;
 }
 
@@ -29,9 +31,9 @@ TEST(RoundToInt16Test, RoundsHalvesToEven) {
   const struct {
     double value;
     std::int16_t rounded;
-  } table[] = {{0.5, 0},        {1.5, 2},          {2.5, 2},       {3.5, 4},
-               {-1.5, -2},      {-2.5, -2},        {255, 255},     {32767.49, 32767},
-               {-32768.5, -32768}, {-32768.49, -32768}, {-0.0, 0}};
+  } table[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},          {3.5, 4},           {-1.5, -2},
+               {-2.5, -2}, {255, 255}, {32767.49, 32767}, {-32768.5, -32768}, {-32768.49, -32768},
+               {-0.0, 0}};
   for (const auto& row : table) EXPECT_EQ(RoundToInt16(row.value), row.rounded) << row.value;
 }
 
@@ -44,7 +46,8 @@ TEST(CompareRealsTest, ExactThreeWayRelation) {
 }
 
 // Out of range, rounding is run error 6 with its report and its status.
-double round_argument = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+double round_argument = 0;
 void RoundModule() {
   RoundToInt16(round_argument);
   frame::EndProgram();
