@@ -186,7 +186,8 @@ int ExitStatus(const Outcome& outcome) {
     case Outcome::Kind::kNormal:
       return 0;
     case Outcome::Kind::kRunError:
-      return outcome.error;
+      // A status is one byte: a number beyond it must still not read as success.
+      return outcome.error >= 1 && outcome.error <= 255 ? outcome.error : 1;
     case Outcome::Kind::kHostStop:
       return outcome.stop->reason() == platform::HostStop::Reason::kWindowClosed ? 0 : 1;
   }

@@ -104,6 +104,8 @@ void FailAtCallSite() {
   RaiseFatal(200);
 }
 
+void FailBeyondAByte() { RaiseFatal(256); }
+
 TEST_F(FrameTest, ExitStatusOfEachEnd) {
   dos.stdout_is_console = false;
   EXPECT_EQ(Run(EndAtOnce), 0);
@@ -111,7 +113,8 @@ TEST_F(FrameTest, ExitStatusOfEachEnd) {
   dos.stdout_bytes.clear();
   EXPECT_EQ(Run(FailAtCallSite), 200);
   EXPECT_EQ(dos.StdoutText(), "\r\nUnprintable error in module VELMOX   at address 0E5F:1234\r\n");
-  EXPECT_EQ(dos.ctrl_c_restored, 3);
+  EXPECT_EQ(Run(FailBeyondAByte), 1) << "an error number beyond a byte is not a success";
+  EXPECT_EQ(dos.ctrl_c_restored, 4);
 }
 
 TEST_F(FrameTest, ShutDownPutsTheStartModeBack) {
