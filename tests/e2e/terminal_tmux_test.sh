@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The whole program in a tmux pane of 80 x 30: the title shows in yellow, a key
+# starts the stream, a key ends it; and for the normal end and for the ends by
+# SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV and SIGABRT sent by another
+# process, the terminal settings (stty -g) are as they were before and the
+# pane is left cleared with the cursor shown at the top left.
+# Usage: terminal_tmux_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
+set -euo pipefail
+
+velmox="$(realpath "${1:?usage: $0 path/to/velmox}")"
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux is not installed, the terminal end-to-end test cannot run"
+  exit 77
+fi
+
+socket="velmox-e2e-$$-${RANDOM}"
+work="$(mktemp -d)"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The pane runs this: it notes the terminal settings, runs velmox on the
+# pane's terminal with its pid written down, then notes its status and the
+# settings again and stays quiet, so that the pane shows what velmox left.
+cat >"$work/pane.sh" <<'PANE'
+#!/bin/sh
+dir=$1
+velmox=$2
+ulimit -c 0
+stty -g >"$dir/before"
+# The shell's own word on how its child ended goes to a file, not the pane.
+exec 3<&0 4>&2 2>"$dir/shell.log"
+env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM "$velmox" 0<&3 2>&4 3<&- 4>&- &
+echo $! >"$dir/pid"
+wait $! && status=0 || status=$?
+echo "$status" >"$dir/status"
+stty -g >"$dir/after"
+: >"$dir/done"
+exec sleep 600
+PANE
+chmod +x "$work/pane.sh"
+
+failures=0
+fail() {
+  echo "FAIL [$scenario]: $*"
+  failures=$((failures + 1))
+}
+
+# Runs `check` (a shell command) until it succeeds, for at most 20 seconds.
+wait_for() {
+  local what=$1 check=$2
+  for _ in $(seq 200); do
+    if eval "$check"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+
+pane() { tmux -L "$socket" capture-pane -p -t "$scenario" "$@"; }
+
+title_in_yellow() {
+  # Yellow (DAC 63,63,21) is xterm colour 227; the title's first letters follow it.
+  pane -e | grep -q $'\e\\[38;5;227m[^\e]*V E L M O'
+}
+
+stream_running() { ! pane | grep -q 'V E L M O' && pane | grep -q '[^[:space:]]'; }
+
+for scenario in normal TERM HUP INT QUIT SEGV ABRT; do
+  failures_before=$failures
+  dir="$work/$scenario"
+  mkdir -p "$dir"
+  tmux -L "$socket" -f /dev/null new-session -d -s "$scenario" -x 80 -y 30 \
+    "$work/pane.sh" "$dir" "$velmox"
+  wait_for "the title" title_in_yellow || continue
+  tmux -L "$socket" send-keys -t "$scenario" Space
+  wait_for "the stream" stream_running || continue
+  if [[ "$scenario" == normal ]]; then
+    tmux -L "$socket" send-keys -t "$scenario" q
+  else
+    kill "-$scenario" "$(cat "$dir/pid")"
+  fi
+  wait_for "velmox to end" "[[ -f '$dir/done' ]]" || continue
+  status="$(cat "$dir/status")"
+  if [[ "$scenario" == normal ]]; then
+    [[ "$status" == 0 ]] || fail "exit status $status"
+  else
+    expected=$((128 + $(kill -l "$scenario")))
+    [[ "$status" == "$expected" ]] || fail "exit status $status, not $expected (killed by $scenario)"
+  fi
+  cmp -s "$dir/before" "$dir/after" ||
+    fail "terminal settings changed: $(cat "$dir/before") -> $(cat "$dir/after")"
+  if pane | grep -q '[^[:space:]]'; then
+    fail "the pane is not cleared:"
+    pane | sed 's/^/  | /'
+  fi
+  cursor="$(tmux -L "$socket" display-message -p -t "$scenario" '#{cursor_x},#{cursor_y},#{cursor_flag}')"
+  [[ "$cursor" == "0,0,1" ]] || fail "cursor x,y,shown is $cursor, not 0,0,1"
+  ((failures == failures_before)) && echo "ok [$scenario]"
+done
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all terminal end-to-end scenarios passed"
