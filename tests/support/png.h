@@ -25,7 +25,7 @@ namespace velmox::testing {
 struct IndexedPicture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;          // width * height indices, row by row
+  std::vector<std::uint8_t> pixels;         // width * height indices, row by row
   std::vector<platform::DacEntry> palette;  // up to 256 entries
 };
 
@@ -39,8 +39,7 @@ bool WritePalettePng(const std::filesystem::path& path, const IndexedPicture& pi
 
 // Reads an 8-bit (or narrower) palette PNG. On failure returns nothing and says
 // why in `error`.
-std::optional<IndexedPicture> ReadPalettePng(const std::filesystem::path& path,
-                                             std::string& error);
+std::optional<IndexedPicture> ReadPalettePng(const std::filesystem::path& path, std::string& error);
 
 // The 320 x 200 framebuffer and the 256-entry DAC as one picture.
 IndexedPicture PictureOfScreen(std::span<const std::uint8_t> pixels,
