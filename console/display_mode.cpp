@@ -65,11 +65,19 @@ TextScreen& MutableScreen() { return text_screen; }
 
 platform::Vga& Adapter() { return frame::Machine().vga(); }
 
+void AdoptStartMode() {
+  const frame::StartupState& startup = frame::Startup();
+  if (text_screen.run == startup.run) return;
+  text_screen = AdoptedScreen(startup);
+  text_screen.run = startup.run;
+  TakeCursorFromAdapter(text_screen);
+}
+
 void DeferredStartUp() {
   const frame::StartupState& startup = frame::Startup();
   if (startup.console_used) return;
   frame::MarkConsoleUsed();
-  text_screen = AdoptedScreen(startup);
+  AdoptStartMode();
   platform::Vga& vga = Adapter();
   if (startup.owes_mode_switch) frame::Machine().SetVideoMode(startup.hardware_mode);
   if (startup.owes_scroll && !startup.owes_mode_switch) {
@@ -139,6 +147,7 @@ void SetScreenMode(std::initializer_list<OptionalArg> arguments) {
 }
 
 void SetTextColour(std::initializer_list<OptionalArg> arguments) {
+  internal::AdoptStartMode();
   const auto* argument = arguments.begin();
   if (argument != arguments.end()) {
     if (OutsideByte(*argument)) Refuse();

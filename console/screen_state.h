@@ -10,9 +10,13 @@ namespace velmox::console::internal {
 
 TextScreen& MutableScreen();
 
+// Takes the state over from the mode adopted at start-up, once in each run,
+// before the first console operation reads or changes it.
+void AdoptStartMode();
+
 // Runs at the start of every console operation that touches the display: the
-// first time in a run it marks the console as used, takes the screen over
-// from the mode adopted at start-up and does what start-up owes it.
+// first time in a run it marks the console as used and does what start-up
+// owes it.
 void DeferredStartUp();
 
 platform::Vga& Adapter();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/screen_state.h"
 #include "console/text_screen.h"
 #include "frame/startup_state.h"
 
@@ -20,8 +21,13 @@ bool Fits(int column, std::size_t length) {
 }
 
 void Print(std::span<const std::uint8_t> text) {
+  // The column and width of this run, also when the print is its first
+  // console operation.
+  internal::DeferredStartUp();
   const bool on_screen = frame::Startup().stdout_is_console;
-  if (!Fits(CurrentColumn(on_screen), text.size()) && CurrentColumn(on_screen) > 1) {
+  // The empty string always fits, also past the last column of redirected output.
+  if (!text.empty() && !Fits(CurrentColumn(on_screen), text.size()) &&
+      CurrentColumn(on_screen) > 1) {
     PutChar(kLineEnd);
   }
   const bool printable =

@@ -61,6 +61,7 @@ struct TextScreen {
   std::uint8_t fill_colour = 0;
   TextCursor cursor;
   int redirected_column = 1;  // the column of redirected standard output
+  std::uint64_t run = 0;      // the run whose start mode this state was adopted from
 };
 
 // Read access to the current state.

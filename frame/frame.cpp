@@ -212,8 +212,10 @@ void RaiseFatal(ErrorNumber error) {
 }
 
 int Run(platform::Machine& machine, Module module) {
+  const std::uint64_t run = frame_state.startup.run + 1;
   frame_state.startup = StartupState{};
   frame_state.startup.machine = &machine;
+  frame_state.startup.run = run;
   frame_state.module_started = false;
   frame_state.call_site.reset();
   frame_state.output_failure.reset();

@@ -11,6 +11,7 @@ namespace velmox::frame {
 
 struct StartupState {
   platform::Machine* machine = nullptr;
+  std::uint64_t run = 0;  // counts the runs of this process, so state can tell a new one
 
   // The display as found, adopted as the current screen mode without switching.
   std::uint8_t hardware_mode = 0;

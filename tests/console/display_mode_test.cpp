@@ -207,6 +207,16 @@ TEST_F(DisplayModeTest, RunStartedInMode13hKeepsThePictureItFound) {
   EXPECT_EQ(vga.mode(), platform::kGraphicsMode320x200);
 }
 
+TEST_F(DisplayModeTest, ColourChosenBeforeAnyDrawingHoldsInAModeFoundAtStartUp) {
+  machine.vga().SetMode(platform::kGraphicsMode320x200);
+  const int status = RunBody([] {
+    console::SetTextColour({42});
+    console::PutChar('A');
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(CellShows(machine.vga().pixels(), 1, 1, 'A', 42));
+}
+
 TEST_F(DisplayModeTest, SwitchWithoutPagesFromAStartModeOnPage1GoesToPage0) {
   machine.vga().SetActivePage(1);
   console::TextScreen screen;
