@@ -29,9 +29,24 @@ struct ScreenSlot {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TermiosSlot termios_slot;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+TermiosSlot display_termios_slot;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 ScreenSlot screen_slot;
 
 constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT};
+
+void Fill(TermiosSlot& slot, int fd, const termios& settings) {
+  slot.valid = 0;
+  slot.fd = fd;
+  slot.settings = settings;
+  slot.valid = 1;
+}
+
+void Restore(TermiosSlot& slot) {
+  if (slot.valid == 0) return;
+  slot.valid = 0;
+  tcsetattr(slot.fd, TCSANOW, &slot.settings);
+}
 
 void OnFatalSignal(int signal_number) {
   EmergencyRestore();
@@ -41,14 +56,15 @@ void OnFatalSignal(int signal_number) {
 
 }  // namespace
 
-void RememberTermios(int fd, const termios& settings) {
-  termios_slot.valid = 0;
-  termios_slot.fd = fd;
-  termios_slot.settings = settings;
-  termios_slot.valid = 1;
-}
+void RememberTermios(int fd, const termios& settings) { Fill(termios_slot, fd, settings); }
 
 void ForgetTermios() { termios_slot.valid = 0; }
+
+void RememberDisplayTermios(int fd, const termios& settings) {
+  Fill(display_termios_slot, fd, settings);
+}
+
+void ForgetDisplayTermios() { display_termios_slot.valid = 0; }
 
 void RememberScreenReset(int fd, const char* bytes, std::size_t length) {
   screen_slot.valid = 0;
@@ -71,10 +87,8 @@ void EmergencyRestore() noexcept {
       done += static_cast<std::size_t>(wrote);
     }
   }
-  if (termios_slot.valid != 0) {
-    termios_slot.valid = 0;
-    tcsetattr(termios_slot.fd, TCSANOW, &termios_slot.settings);
-  }
+  Restore(display_termios_slot);
+  Restore(termios_slot);
 }
 
 void InstallEmergencyRestore() {

@@ -11,15 +11,19 @@
 
 namespace velmox::platform {
 
-// The settings to put back on `fd`.
+// The settings to put back on `fd`: those of the terminal on standard input.
 void RememberTermios(int fd, const termios& settings);
 void ForgetTermios();
+
+// The same for the terminal that a display has quietened.
+void RememberDisplayTermios(int fd, const termios& settings);
+void ForgetDisplayTermios();
 
 // Bytes that give the screen of the terminal on `fd` back (at most 255).
 void RememberScreenReset(int fd, const char* bytes, std::size_t length);
 void ForgetScreenReset();
 
-// Runs both restores now; async-signal-safe.
+// Runs every restore now; async-signal-safe.
 void EmergencyRestore() noexcept;
 
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT: restore, then

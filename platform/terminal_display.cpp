@@ -94,6 +94,7 @@ void TerminalDisplay::Open() {
   action.sa_flags = SA_RESTART;
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   RememberScreenReset(fd_, kGiveBack.data(), kGiveBack.size());
+  Quieten();
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -120,7 +121,28 @@ void TerminalDisplay::Close() {
     }
   }
   ForgetScreenReset();
+  Unquieten();
   StopResizeNotification();
+}
+
+void TerminalDisplay::Quieten() {
+  termios found{};
+  if (tcgetattr(fd_, &found) != 0 || (found.c_lflag & (ECHO | ICANON)) == 0) return;
+  termios quiet = found;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  RememberDisplayTermios(fd_, found);
+  if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
+    ForgetDisplayTermios();
+    return;
+  }
+  echoing_ = found;
+}
+
+void TerminalDisplay::Unquieten() {
+  if (!echoing_) return;
+  tcsetattr(fd_, TCSADRAIN, &*echoing_);
+  ForgetDisplayTermios();
+  echoing_.reset();
 }
 
 void TerminalDisplay::StopResizeNotification() {

@@ -4,9 +4,13 @@
 // controlling terminal (see TerminalRenderer), which is taken over while mode
 // 13h is on and given back cleared, cursor at the top left and shown. A
 // terminal resize redraws everything; a terminal that stops taking output
-// ends the run. Keys are read by TerminalInput, not here.
+// ends the run. Keys are read by TerminalInput, not here; a terminal that
+// still echoes what is typed on it (it is not standard input, or not in raw
+// mode) has its echo and line editing off while drawn on, so that typing
+// cannot scribble over the picture.
 
 #include <signal.h>
+#include <termios.h>
 
 #include <array>
 #include <chrono>
@@ -50,6 +54,8 @@ class TerminalDisplay final : public DisplayDevice {
   void Write(std::string_view bytes);
   void Wait(std::chrono::nanoseconds wait, int extra_fd) const;
   void StopResizeNotification();
+  void Quieten();
+  void Unquieten();
 
   int fd_ = -1;
   bool owns_fd_ = false;
@@ -64,6 +70,8 @@ class TerminalDisplay final : public DisplayDevice {
   bool drawn_ = false;
   std::uint64_t drawn_version_ = 0;
   std::string frame_;
+  // The settings found on a terminal whose echo was turned off while drawing.
+  std::optional<termios> echoing_;
 };
 
 }  // namespace velmox::platform

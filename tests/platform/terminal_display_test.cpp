@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,6 +110,33 @@ TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
   ExpectGivenBack(screen);
   display.Close();
   EXPECT_EQ(pty.Output(), "") << "closing twice gives back once";
+}
+
+// A terminal that echoes (not the raw terminal on standard input) is kept
+// from echoing over the picture, and given back exactly as found.
+TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &cooked), 0);
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  ASSERT_EQ(tcsetattr(pty.terminal(), TCSANOW, &cooked), 0);
+  const auto flags = [this] {
+    termios now{};
+    tcgetattr(pty.terminal(), &now);
+    return now.c_lflag;
+  };
+  for (const bool by_signal : {false, true}) {
+    display.Open();
+    EXPECT_EQ(flags() & (ECHO | ICANON), 0U);
+    EXPECT_NE(flags() & ISIG, 0U) << "Ctrl+C still stops a program whose keys come from elsewhere";
+    if (by_signal) {
+      EmergencyRestore();
+    } else {
+      display.Close();
+    }
+    EXPECT_EQ(flags(), cooked.c_lflag) << (by_signal ? "after a signal" : "after the end");
+    display.Close();
+  }
+  pty.Output();
 }
 
 TEST_F(TerminalDisplayTest, ASignalGivesTheScreenBack) {
