@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# How much the window costs: runs the built demo in a window on a private
+# Xvfb (in a tmux pane, so that its standard input and output are a
+# terminal), and reports the CPU time of the demo, all its threads counted,
+# while it waits at the title for a key, then while it streams characters.
+# The aim for the wait is well under 5% of one core.
+#
+# Usage: bench/window_idle.sh [path/to/velmox] [seconds]   (default: build/release/velmox, 10)
+# Needs Xvfb, xdotool and tmux. On a machine without a graphics card the
+# drawing goes through Mesa's software renderer (llvmpipe), which counts here.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+velmox="$(realpath "${1:-$here/../build/release/velmox}")"
+seconds="${2:-10}"
+for tool in Xvfb xdotool tmux; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+socket="velmox-window-bench-$$"
+xvfb_pid=""
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Runs `check` until it succeeds, for at most 20 seconds.
+wait_for() {
+  for _ in $(seq 200); do
+    if eval "$2"; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for $1" >&2
+  exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for "Xvfb" "grep -q '^[0-9]' '$work/display'"
+export DISPLAY=":$(head -1 "$work/display")"
+
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
+  "env DISPLAY=$DISPLAY sh -c 'echo \$\$ >$work/pid; exec $velmox'"
+wait_for "velmox" "[[ -s '$work/pid' ]]"
+pid="$(cat "$work/pid")"
+window=""
+wait_for "the window" \
+  "window=\$(xdotool search --name '^velmox\$' 2>/dev/null | head -1); [[ -n \"\$window\" ]]"
+sleep 1  # the first frames and exposures
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+measure() {
+  local label=$1 before after
+  before="$(cpu_ticks)"
+  sleep "$seconds"
+  after="$(cpu_ticks)"
+  awk -v label="$label" -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+    -v seconds="$seconds" 'BEGIN {
+      cpu = ticks / hz
+      printf "%-28s %6.2f CPU seconds in %s s = %5.2f%% of one core\n", label, cpu, seconds,
+             100 * cpu / seconds
+    }'
+}
+
+measure "waiting at the title:"
+xdotool windowfocus "$window" key space
+sleep 0.5
+measure "streaming characters:"
+xdotool windowclose "$window"

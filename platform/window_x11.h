@@ -1,0 +1,33 @@
+#pragma once
+
+// What the window needs from X beyond SDL: the connection's descriptor, to wait
+// on it, and word of the window being destroyed by another client (as
+// `xdotool windowclose` does), which SDL takes for a fatal error. While a
+// watch lives, X errors about the window mark it gone instead; others go to
+// the handler that was there before. One watch at a time.
+
+struct SDL_Window;
+
+namespace velmox::platform {
+
+class XWindowWatch {
+ public:
+  // Watches `window` if SDL shows it through X; otherwise does nothing.
+  explicit XWindowWatch(SDL_Window* window);
+  // Waits for the server's answer to every request so far, then puts the
+  // previous error handler back.
+  ~XWindowWatch();
+  XWindowWatch(const XWindowWatch&) = delete;
+  XWindowWatch& operator=(const XWindowWatch&) = delete;
+
+  // The X connection's descriptor, or -1 when the window is not on X.
+  int descriptor() const { return descriptor_; }
+  // Whether another client destroyed the window.
+  bool window_gone() const;
+
+ private:
+  void* display_ = nullptr;
+  int descriptor_ = -1;
+};
+
+}  // namespace velmox::platform

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The whole program in a window on a private Xvfb: the window's picture,
+# sampled back down to 320 x 200, is the golden title exactly; a key typed in
+# the window starts the stream of characters; destroying the window (xdotool
+# windowclose) ends the program with status 0. velmox runs in a tmux pane, so
+# that its standard input and output are a terminal as for a person.
+# Screenshots for a person to look at are left in OUTPUT_DIR.
+# Usage: window_xvfb_test.sh path/to/velmox path/to/golden OUTPUT_DIR
+# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or tmux is missing.
+set -euo pipefail
+
+velmox="$(realpath "${1:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
+golden="$(realpath "${2:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
+output="${3:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}"
+for tool in Xvfb xdotool import convert compare tmux; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed, the window end-to-end test cannot run"
+    exit 77
+  fi
+done
+mkdir -p "$output"
+
+work="$(mktemp -d)"
+socket="velmox-window-e2e-$$-${RANDOM}"
+xvfb_pid=""
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Runs `check` (a shell command) until it succeeds, for at most 20 seconds.
+wait_for() {
+  local what=$1 check=$2
+  for _ in $(seq 200); do
+    if eval "$check"; then return 0; fi
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+
+finish() {
+  if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "window end-to-end test passed; screenshots in $output"
+  exit 0
+}
+
+# Xvfb picks a free display number and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for "Xvfb" "grep -q '^[0-9]' '$work/display'" || finish
+export DISPLAY=":$(head -1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+cat >"$work/pane.sh" <<'PANE'
+#!/bin/sh
+dir=$1
+velmox=$2
+ulimit -c 0
+"$velmox" 2>"$dir/stderr"
+echo $? >"$dir/status"
+exec sleep 600
+PANE
+chmod +x "$work/pane.sh"
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
+  "env DISPLAY=$DISPLAY $work/pane.sh $work $velmox"
+
+window=""
+find_window() { window="$(xdotool search --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window" ]]; }
+wait_for "the window" find_window || finish
+
+# The window's picture, each framebuffer pixel read at its centre.
+sample() { import -window "$window" "$1.png" 2>/dev/null && convert "$1.png" -sample '320x200!' "$1.sampled.png"; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+shows_title() { sample "$work/title" && [[ "$(differing "$work/title.sampled.png" "$golden/title.png")" == 0 ]]; }
+if wait_for "the title, pixel for pixel" shows_title; then
+  cp "$work/title.png" "$output/window_title.png"
+else
+  echo "  differing pixels: $(differing "$work/title.sampled.png" "$golden/title.png")"
+fi
+
+xdotool windowfocus "$window" key space
+not_title() { sample "$work/stream" && [[ "$(differing "$work/stream.sampled.png" "$golden/title.png")" != 0 ]]; }
+wait_for "the stream to start" not_title
+sleep 1
+sample "$work/later"
+cp "$work/later.png" "$output/window_stream.png"
+[[ "$(differing "$work/stream.sampled.png" "$work/later.sampled.png")" != 0 ]] ||
+  fail "the stream does not go on: the picture did not change in a second"
+[[ "$(convert "$work/later.sampled.png" -format '%[fx:maxima]' info:)" != 0 ]] ||
+  fail "the stream shows nothing"
+
+xdotool windowclose "$window"
+if wait_for "velmox to end" "[[ -s '$work/status' ]]"; then
+  status="$(cat "$work/status")"
+  [[ "$status" == 0 ]] || fail "exit status $status after the window was closed: $(cat "$work/stderr")"
+fi
+finish
