@@ -4,6 +4,7 @@
 find_package(X11 REQUIRED)
 add_executable(velmox_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/keep_modules_loaded.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_display_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_keys_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_x11_test.cpp
