@@ -2,7 +2,8 @@
 
 // A private X server for tests: Xvfb on a display number it picks itself
 // (-displayfd), 1920 x 1200 at 24 bits, no TCP. Started by the constructor,
-// which waits a bounded time for it to be ready; stopped by the destructor.
+// which waits a bounded time for it to be ready; stopped by the destructor,
+// or by the kernel when the test process ends any other way.
 
 #include <sys/types.h>
 
