@@ -37,10 +37,12 @@ wait_for() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-wait_for "Xvfb" "grep -q '^[0-9]' '$work/display'"
-export DISPLAY=":$(head -1 "$work/display")"
+# read succeeds only once the whole line, newline included, is there.
+wait_for "Xvfb" "read -r number <'$work/display'"
+read -r number <"$work/display"
+export DISPLAY=":$number"
 
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
   "env DISPLAY=$DISPLAY sh -c 'echo \$\$ >$work/pid; exec $velmox'"

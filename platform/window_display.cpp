@@ -35,6 +35,10 @@ constexpr int kFrameRoomWidth = 16;
 constexpr int kFrameRoomHeight = 64;
 // The longest single wait for SDL events while a second input is watched.
 constexpr auto kWaitSlice = milliseconds(2);
+// A desktop that was there at the probe may be resetting when the window
+// opens: so many tries, so far apart.
+constexpr int kStartAttempts = 10;
+constexpr Uint32 kStartRetryMilliseconds = 50;
 // Event handling and drawing alternate at most this often in one pump.
 constexpr int kPumpRounds = 3;
 
@@ -132,12 +136,13 @@ bool WindowDisplay::CanShowGraphics() {
   const HostArithmetic host;
   for (const std::string& driver : drivers) {
     StartVideo(driver);
-    const bool ready = video_ready_;
-    StopVideo();
-    if (ready) {
+    if (video_ready_) {
+      // Kept for Open: a bare X server resets when its last client leaves,
+      // and refuses connections meanwhile.
       driver_ = driver;
       return true;
     }
+    StopVideo();
   }
   return false;
 }
@@ -154,8 +159,13 @@ void WindowDisplay::Open() {
   if (!CanShowGraphics()) {
     throw HostStop(HostStop::Reason::kDisplayFailed, "no desktop to open the window on");
   }
-  StartVideo(driver_);
-  if (!video_ready_) Fail("cannot start the " + driver_ + " display");
+  for (int attempt = 1; !video_ready_; ++attempt) {
+    StopVideo();
+    StartVideo(driver_);
+    if (video_ready_) break;
+    if (attempt == kStartAttempts) Fail("cannot start the " + driver_ + " display");
+    SDL_Delay(kStartRetryMilliseconds);
+  }
 
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};

@@ -61,8 +61,9 @@ class WindowDisplay final : public DisplayDevice {
   ~WindowDisplay() override;
 
   // True only when DISPLAY or WAYLAND_DISPLAY is set and SDL's video starts
-  // on the x11 or wayland driver; SDL is shut down again either way, and not
-  // touched at all without those variables. The answer is kept.
+  // on the x11 or wayland driver, which then stays started for Open (Close
+  // or the destructor shuts it down). On failure nothing of SDL is left
+  // started; without those variables SDL is not touched. The answer is kept.
   bool CanShowGraphics() override;
   // Opens the window "velmox". Throws HostStop(kDisplayFailed) on failure.
   void Open() override;

@@ -56,11 +56,15 @@ finish() {
   exit 0
 }
 
-# Xvfb picks a free display number and writes it once it accepts clients.
+# Xvfb picks a free display number and writes it once it accepts clients. It
+# resets when its last client leaves, as a bare X server does, and the window
+# must open all the same.
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-wait_for "Xvfb" "grep -q '^[0-9]' '$work/display'" || finish
-export DISPLAY=":$(head -1 "$work/display")"
+# read succeeds only once the whole line, newline included, is there.
+wait_for "Xvfb" "read -r number <'$work/display'" || finish
+read -r number <"$work/display"
+export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
 
 cat >"$work/pane.sh" <<'PANE'
@@ -78,7 +82,11 @@ tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
 
 window=""
 find_window() { window="$(xdotool search --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window" ]]; }
-wait_for "the window" find_window || finish
+if ! wait_for "the window on $DISPLAY" find_window; then
+  echo "  velmox: status $(cat "$work/status" 2>/dev/null || echo 'none yet'), standard error:"
+  sed 's/^/  | /' "$work/stderr" 2>/dev/null || true
+  finish
+fi
 
 # The window's picture, each framebuffer pixel read at its centre.
 sample() { import -window "$window" "$1.png" 2>/dev/null && convert "$1.png" -sample '320x200!' "$1.sampled.png"; }

@@ -197,7 +197,8 @@ TEST_F(WindowDisplayTest, OpensAtTheModeSwitchAndClosesAtTheNext) {
   EXPECT_TRUE(machine.QueryFunctionality().answered);
   EXPECT_EQ(window.driver(), "x11");
   EXPECT_FALSE(window.is_open()) << "asking does not take the screen";
-  EXPECT_EQ(SDL_WasInit(0), 0U);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), Uint32{SDL_INIT_VIDEO})
+      << "the desktop is kept for the mode switch";
 
   machine.SetVideoMode(kGraphicsMode320x200);
   ASSERT_TRUE(window.is_open());
@@ -217,6 +218,14 @@ TEST_F(WindowDisplayTest, OpensAtTheModeSwitchAndClosesAtTheNext) {
   window.Close();  // closing twice is harmless
   machine.SetVideoMode(kGraphicsMode320x200);
   EXPECT_TRUE(window.is_open()) << "the window opens again at the next switch";
+}
+
+TEST_F(WindowDisplayTest, AnAnswerWithoutAModeSwitchLeavesNothingRunning) {
+  {
+    WindowDisplay asked_only;
+    EXPECT_TRUE(asked_only.CanShowGraphics());
+  }
+  EXPECT_EQ(SDL_WasInit(0), 0U);
 }
 
 TEST_F(WindowDisplayTest, ShowsATitleScreenExactly) {
