@@ -1,6 +1,7 @@
 // velmox: start-up, the demo module, the shut-down. This file puts the PC
-// together from the host's parts and hands it to the frame: the terminal as
-// the display, and the terminal on standard input as a keyboard.
+// together from the host's parts and hands it to the frame: the window first,
+// the terminal when there is no desktop, and the terminal on standard input
+// as a keyboard.
 
 #include <unistd.h>
 
@@ -13,14 +14,17 @@
 #include "platform/machine.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_input.h"
+#include "platform/window_display.h"
 
 int main() {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
   platform::InstallEmergencyRestore();
   platform::LinuxDos dos;
+  platform::WindowDisplay window;
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
   platform::Machine machine(dos);
+  machine.AddDisplay(window);
   machine.AddDisplay(terminal);
   if (isatty(0) == 1) {
     keyboard_terminal.emplace(0);
