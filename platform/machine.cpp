@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/host_arithmetic.h"
+#include "platform/host_stop.h"
 
 namespace velmox::platform {
 
@@ -60,9 +61,26 @@ void Machine::SetVideoMode(std::uint8_t mode) {
     closing->Close();
   }
   vga_.SetMode(mode);
-  if (graphics && open_display_ == nullptr && chosen_ != nullptr) {
-    chosen_->Open();
-    open_display_ = chosen_;
+  if (graphics && open_display_ == nullptr && chosen_ != nullptr) OpenChosenDisplay();
+}
+
+void Machine::OpenChosenDisplay() {
+  for (;;) {
+    try {
+      chosen_->Open();
+      open_display_ = chosen_;
+      return;
+    } catch (const HostStop& stop) {
+      // A display that said it could show the picture and then could not
+      // open: the next one that can takes its place.
+      if (stop.reason() != HostStop::Reason::kDisplayFailed) throw;
+      auto next = std::find(candidates_.begin(), candidates_.end(), chosen_);
+      chosen_ = nullptr;
+      for (++next; next != candidates_.end() && chosen_ == nullptr; ++next) {
+        if ((*next)->CanShowGraphics()) chosen_ = *next;
+      }
+      if (chosen_ == nullptr) throw;
+    }
   }
 }
 

@@ -72,8 +72,8 @@ class Machine {
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
   FunctionalityInfo QueryFunctionality();
-  // INT 10h 00h: opens the chosen display when mode 13h comes on, closes it
-  // when another mode does.
+  // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
+  // one that can, if it fails to open), closes it when another mode does.
   void SetVideoMode(std::uint8_t mode);
 
   // INT 16h 11h: the first key entry, left in the queue.
@@ -104,6 +104,7 @@ class Machine {
   void Service(std::chrono::nanoseconds wait);
 
  private:
+  void OpenChosenDisplay();
   bool IdleAgain(std::optional<std::chrono::steady_clock::time_point>& last_empty);
 
   Dos& dos_;

@@ -45,7 +45,7 @@ void FakeDos::WriteStdout(std::span<const std::uint8_t> bytes) {
 
 platform::ClockReading FakeDos::GetTime() {
   ++clock_reads;
-  return {clock(), std::chrono::nanoseconds::zero()};
+  return {clock(), until_next_hundredth};
 }
 
 std::optional<std::string> FakeDos::Environment(std::string_view name) {

@@ -35,6 +35,9 @@ class FakeDos final : public platform::Dos {
   // hundredth per read, from 12:00:00.00.
   std::function<platform::TimeReading()> clock;
   int clock_reads = 0;
+  // What each reading says of the time to the next hundredth; zero keeps the
+  // machine from ever sleeping on the clock.
+  std::chrono::nanoseconds until_next_hundredth{0};
 
   FakeDos();
 

@@ -1,0 +1,105 @@
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/host_stop.h"
+#include "support/fake_host.h"
+
+namespace velmox::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// A display that notes how it is used.
+class NotingDisplay final : public DisplayDevice {
+ public:
+  bool can_show = true;
+  bool fails_to_open = false;
+  int opens = 0;
+  int closes = 0;
+  std::vector<nanoseconds> waits;
+
+  bool CanShowGraphics() override { return can_show; }
+  void Open() override {
+    if (fails_to_open) throw HostStop(HostStop::Reason::kDisplayFailed, "no window");
+    ++opens;
+  }
+  void Close() override { ++closes; }
+  void Service(const Vga&, Keyboard&, nanoseconds wait, int) override { waits.push_back(wait); }
+};
+
+class MachineTest : public ::testing::Test {
+ protected:
+  velmox::testing::FakeDos dos;
+  Machine machine{dos};
+  NotingDisplay first;
+  NotingDisplay second;
+};
+
+TEST_F(MachineTest, QueryPicksTheFirstDisplayThatCanShowThePicture) {
+  EXPECT_FALSE(machine.QueryFunctionality().answered) << "no display at all";
+  first.can_show = false;
+  machine.AddDisplay(first);
+  machine.AddDisplay(second);
+  EXPECT_TRUE(machine.QueryFunctionality().mode13_supported);
+  machine.SetVideoMode(kGraphicsMode320x200);
+  EXPECT_EQ(first.opens, 0);
+  EXPECT_EQ(second.opens, 1);
+  EXPECT_EQ(machine.open_display(), &second);
+  machine.SetVideoMode(kTextMode80x25);
+  EXPECT_EQ(second.closes, 1);
+  EXPECT_EQ(machine.open_display(), nullptr);
+}
+
+TEST_F(MachineTest, ADisplayThatFailsToOpenGivesWayToTheNext) {
+  first.fails_to_open = true;
+  machine.AddDisplay(first);
+  machine.AddDisplay(second);
+  ASSERT_TRUE(machine.QueryFunctionality().answered);
+  machine.SetVideoMode(kGraphicsMode320x200);
+  EXPECT_EQ(machine.open_display(), &second);
+  EXPECT_EQ(machine.vga().mode(), kGraphicsMode320x200);
+
+  Machine alone(dos);
+  alone.AddDisplay(first);
+  ASSERT_TRUE(alone.QueryFunctionality().answered);
+  EXPECT_THROW(alone.SetVideoMode(kGraphicsMode320x200), HostStop) << "none left to try";
+}
+
+TEST_F(MachineTest, ARepeatedClockReadingSleepsUntilTheNextHundredth) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  int reads = 0;
+  dos.until_next_hundredth = milliseconds(3);
+  dos.clock = [&reads] { return velmox::testing::ReadingAt(reads++ < 2 ? 7 : 8); };
+  machine.GetTime();
+  EXPECT_TRUE(first.waits.empty()) << "a first reading does not wait";
+  EXPECT_EQ(machine.GetTime(), velmox::testing::ReadingAt(8)) << "read again after the sleep";
+  ASSERT_EQ(first.waits.size(), 1U);
+  EXPECT_GT(first.waits[0], nanoseconds::zero());
+  EXPECT_EQ(first.waits[0], milliseconds(3));
+}
+
+TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  EXPECT_FALSE(machine.CheckKey());
+  EXPECT_FALSE(machine.CheckKey());
+  const auto longest = *std::max_element(first.waits.begin(), first.waits.end());
+  EXPECT_GT(longest, nanoseconds::zero()) << "the second empty check idles";
+  EXPECT_LE(longest, milliseconds(10));
+  first.waits.clear();
+  machine.keyboard().Push({'a', 0x1E});
+  EXPECT_TRUE(machine.CheckKey());
+  for (const auto wait : first.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
+}
+
+}  // namespace
+}  // namespace velmox::platform
