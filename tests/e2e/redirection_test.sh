@@ -20,11 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL [$scenario]: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 ok() { echo "ok [$scenario]"; }
 
 # Runs the program with no controlling terminal and no desktop.
@@ -64,16 +61,6 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 77
 fi
 
-# Runs `check` until it succeeds, for at most 20 seconds.
-wait_for() {
-  local what=$1 check=$2
-  for _ in $(seq 200); do
-    if eval "$check"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
 pane() { tmux -L "$socket" capture-pane -p -t redirected "$@"; }
 
 scenario="terminal with redirected input and output"

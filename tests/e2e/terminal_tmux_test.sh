@@ -42,22 +42,8 @@ exec sleep 600
 PANE
 chmod +x "$work/pane.sh"
 
-failures=0
-fail() {
-  echo "FAIL [$scenario]: $*"
-  failures=$((failures + 1))
-}
-
-# Runs `check` (a shell command) until it succeeds, for at most 20 seconds.
-wait_for() {
-  local what=$1 check=$2
-  for _ in $(seq 200); do
-    if eval "$check"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 pane() { tmux -L "$socket" capture-pane -p -t "$scenario" "$@"; }
 

@@ -30,22 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# Runs `check` (a shell command) until it succeeds, for at most 20 seconds.
-wait_for() {
-  local what=$1 check=$2
-  for _ in $(seq 200); do
-    if eval "$check"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 finish() {
   if ((failures > 0)); then
