@@ -2,6 +2,7 @@
 target_sources(velmox_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/window_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_scaler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_x11.cpp
 )
 find_package(X11 REQUIRED)

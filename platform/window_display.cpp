@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -60,12 +61,6 @@ bool Readable(int fd, nanoseconds wait) {
   return ppoll(&request, fd >= 0 ? 1 : 0, &timeout, nullptr) > 0 && request.revents != 0;
 }
 
-// 6-bit DAC components to 8 bits: the top bits repeated into the bottom, so
-// that 0 stays 0 and 63 becomes 255.
-std::uint32_t Expand(std::uint8_t component) {
-  return static_cast<std::uint32_t>((component << 2) | (component >> 4));
-}
-
 }  // namespace
 
 PictureLayout LayoutPicture(int output_width, int output_height) {
@@ -112,6 +107,10 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   // The program has its own handlers for SIGINT and SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's surface goes to X through shared memory, not through an
+  // OpenGL texture (SDL would otherwise ask the driver, with a test window,
+  // and choose OpenGL for some vendors).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   video_started_ = true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
@@ -175,16 +174,8 @@ void WindowDisplay::Open() {
   if (window_ == nullptr) Fail("cannot create the window");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) Fail("cannot draw in the window");
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer_, &info) != 0) Fail("cannot ask the renderer");
-  can_enlarge_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
-  max_texture_width_ = info.max_texture_width;
-  max_texture_height_ = info.max_texture_height;
-  if (!CreatePicture()) Fail("cannot make the picture texture");
-  // After the renderer: an OpenGL renderer may have made a new X window.
+  if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
+  // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
   x_watch_.emplace(window_);
 
   SDL_StartTextInput();
@@ -192,105 +183,60 @@ void WindowDisplay::Open() {
   full_screen_ = false;
   close_requested_ = false;
   needs_draw_ = true;
-  uploaded_ = false;
+  shown_ = false;
+  layout_ = PictureLayout{};
   frames_drawn_ = 0;
 }
 
 void WindowDisplay::Close() {
   if (!video_started_ && window_ == nullptr) return;
   const HostArithmetic host;
-  DestroyTextures();
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  renderer_ = nullptr;
   window_ = nullptr;
   x_watch_.reset();
   full_screen_ = false;
   StopVideo();
 }
 
-bool WindowDisplay::CreatePicture() {
-  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               kScreenWidth, kScreenHeight);
-  if (picture_ == nullptr) return false;
-  SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-  return true;
-}
+bool WindowDisplay::Draw(const Vga& vga) {
+  if (shown_ && shown_version_ == vga.version() && !needs_draw_) return false;
+  // Valid until the window's size changes; SDL makes a new one then.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) Fail("cannot draw in the window");
+  const PictureLayout layout = LayoutPicture(surface->w, surface->h);
+  if (!(layout == layout_)) {
+    if (layout.width != layout_.width || layout.height != layout_.height ||
+        layout.prescale_x != layout_.prescale_x || layout.prescale_y != layout_.prescale_y) {
+      scaler_.SetSize(layout.width, layout.height, layout.prescale_x, layout.prescale_y);
+    }
+    layout_ = layout;
+    needs_draw_ = true;
+  }
+  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac());
+  shown_ = true;
+  shown_version_ = vga.version();
+  const bool whole = needs_draw_;
+  if (whole) area = ScaledArea{0, 0, layout.width, layout.height};
+  if (area.empty()) return false;
 
-void WindowDisplay::DestroyTextures() {
-  if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  enlarged_ = nullptr;
-  picture_ = nullptr;
-  enlarged_width_ = 0;
-  enlarged_height_ = 0;
-}
-
-bool WindowDisplay::Enlarge(int width, int height) {
-  if (!can_enlarge_) return false;
-  if ((max_texture_width_ > 0 && width > max_texture_width_) ||
-      (max_texture_height_ > 0 && height > max_texture_height_)) {
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    needs_draw_ = true;  // the scaler has taken the change in: all of it next time
     return false;
   }
-  if (enlarged_ == nullptr || enlarged_width_ != width || enlarged_height_ != height) {
-    if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  width, height);
-    enlarged_width_ = enlarged_ != nullptr ? width : 0;
-    enlarged_height_ = enlarged_ != nullptr ? height : 0;
-    if (enlarged_ == nullptr) return false;
-    SDL_SetTextureBlendMode(enlarged_, SDL_BLENDMODE_NONE);
-    SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-  }
-  if (SDL_SetRenderTarget(renderer_, enlarged_) != 0) return false;
-  SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-  return SDL_SetRenderTarget(renderer_, nullptr) == 0;
-}
-
-void WindowDisplay::Upload(const Vga& vga) {
-  std::array<std::uint32_t, kDacEntries> colours{};
-  const auto dac = vga.dac();
-  for (int i = 0; i < kDacEntries; ++i) {
-    colours[i] = 0xFF000000U | (Expand(dac[i].red) << 16) | (Expand(dac[i].green) << 8) |
-                 Expand(dac[i].blue);
-  }
-  void* texels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(picture_, nullptr, &texels, &pitch) != 0) return;
-  const auto pixels = vga.pixels();
-  auto* row_start = static_cast<std::uint8_t*>(texels);
-  const std::uint8_t* source = pixels.data();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(row_start);
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x]];
-    row_start += pitch;
-    source += kScreenWidth;
-  }
-  SDL_UnlockTexture(picture_);
-  uploaded_ = true;
-  uploaded_version_ = vga.version();
-  needs_draw_ = true;
-}
-
-bool WindowDisplay::Draw(const Vga& vga) {
-  if (!uploaded_ || uploaded_version_ != vga.version()) Upload(vga);
-  if (!needs_draw_) return false;
-  needs_draw_ = false;
-  int output_width = 0;
-  int output_height = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-  const PictureLayout layout = LayoutPicture(output_width, output_height);
-  const SDL_Rect target{layout.x, layout.y, layout.width, layout.height};
-  const int enlarged_width = kScreenWidth * layout.prescale_x;
-  const int enlarged_height = kScreenHeight * layout.prescale_y;
-  // Whole blocks (and any exact enlargement) need no smoothing: nearest is exact.
-  const bool exact = enlarged_width == layout.width && enlarged_height == layout.height;
-  const bool enlarged = !exact && Enlarge(enlarged_width, enlarged_height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, enlarged ? enlarged_ : picture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  const SDL_Rect target{layout.x + area.x, layout.y + area.y, area.width, area.height};
+  auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
+                 static_cast<std::ptrdiff_t>(target.y) * surface->pitch +
+                 static_cast<std::ptrdiff_t>(target.x) * surface->format->BytesPerPixel;
+  SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
+                    scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(),
+                    surface->format->format, corner, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const int sent =
+      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  // A window resized meanwhile has a new surface; the resize asks for all of it.
+  needs_draw_ = sent != 0;
+  if (sent != 0) return false;
   ++frames_drawn_;
   return true;
 }
@@ -331,12 +277,8 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
       if (IsFullScreenToggle(event) && event.key.repeat == 0) ToggleFullScreen();
       break;
     case SDL_RENDER_TARGETS_RESET:
-      needs_draw_ = true;
-      break;
     case SDL_RENDER_DEVICE_RESET:
-      DestroyTextures();
-      if (!CreatePicture()) Fail("cannot make the picture texture again");
-      uploaded_ = false;
+      // Where SDL shows the surface through OpenGL (not on X).
       needs_draw_ = true;
       break;
     default:

@@ -7,6 +7,11 @@
 // is drawn only when the picture changed or the window needs it. Closing the
 // window, or another client destroying it, ends the run normally.
 //
+// The picture is scaled on the CPU (WindowScaler) into the window's own
+// surface, which SDL hands to X through shared memory: only the part that
+// changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
+// OpenGL driver runs on X at all.
+//
 // Every SDL call runs inside a HostArithmetic scope, so SDL, the graphics
 // driver and the threads they start run with the arithmetic traps masked.
 
@@ -17,20 +22,19 @@
 
 #include "platform/display.h"
 #include "platform/window_keys.h"
+#include "platform/window_scaler.h"
 #include "platform/window_x11.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace velmox::platform {
 
 // Where the picture goes in a drawing area of `output_width` x
 // `output_height`: the largest 4:3 rectangle, centred, or a smaller one made
 // of whole 5 x 6 blocks per pixel (or multiples) when that is nearly as large.
-// The picture is drawn enlarged by whole numbers to prescale_x x prescale_y
-// per pixel and then smoothed down to the rectangle, so only the seams between
-// pixels are blended; with whole blocks nothing is.
+// The picture looks enlarged by whole numbers to prescale_x x prescale_y per
+// pixel and then smoothed down to the rectangle, so only the seams between
+// pixels are blended; with whole blocks nothing is (see WindowScaler).
 struct PictureLayout {
   int x = 0;
   int y = 0;
@@ -88,11 +92,8 @@ class WindowDisplay final : public DisplayDevice {
   void StartVideo(const std::string& driver);
   void StopVideo();
   [[noreturn]] void Fail(const std::string& what);
-  bool CreatePicture();
-  void DestroyTextures();
-  bool Enlarge(int width, int height);
-  void Upload(const Vga& vga);
-  // Draws the picture if it changed or the window asks; says whether it drew.
+  // Sends what changed in the picture to the window, or all of the window if
+  // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);
   void ToggleFullScreen();
   void Handle(const SDL_Event& event, Keyboard& keyboard);
@@ -105,19 +106,13 @@ class WindowDisplay final : public DisplayDevice {
   bool video_ready_ = false;    // the desktop driver is running
   SDL_Window* window_ = nullptr;
   std::optional<XWindowWatch> x_watch_;  // while open
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;   // 320 x 200, streamed from the framebuffer
-  SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole numbers
-  int enlarged_width_ = 0;
-  int enlarged_height_ = 0;
-  bool can_enlarge_ = false;  // the renderer draws into textures
-  int max_texture_width_ = 0;
-  int max_texture_height_ = 0;
+  PictureLayout layout_;                 // of the picture scaled last
+  WindowScaler scaler_;                  // the picture at its size in the window
   bool full_screen_ = false;
   bool close_requested_ = false;
-  bool needs_draw_ = true;
-  bool uploaded_ = false;
-  std::uint64_t uploaded_version_ = 0;
+  bool needs_draw_ = true;  // the whole window is to be sent
+  bool shown_ = false;      // shown_version_ is on the screen
+  std::uint64_t shown_version_ = 0;
   std::uint64_t frames_drawn_ = 0;
   WindowKeys keys_;
 };

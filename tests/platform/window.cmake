@@ -7,6 +7,7 @@ add_executable(velmox_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/window_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_display_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_keys_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_scaler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_x11_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xvfb_server.cpp
 )

@@ -276,6 +276,30 @@ TEST_F(WindowDisplayTest, StaysSharpAndLetterboxedAtEverySize) {
   }
 }
 
+TEST_F(WindowDisplayTest, CharactersDrawnOneByOneLandInTheLetterboxedPicture) {
+  OpenWindow();
+  DrawTitle(vga);
+  struct Size {
+    int width, height;
+  };
+  // Bars left and right, then above and below: the picture is off the corner.
+  const Size sizes[] = {{1000, 700}, {1100, 1150}};
+  int written = 0;
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    MoveAndResize(size.width, size.height);
+    ExpectShows(kSharpMargin);
+    for (int i = 0; i < 30; ++i, ++written) {
+      vga.SetCursor(0, {static_cast<std::uint8_t>(written * 7 % 25),
+                        static_cast<std::uint8_t>(written * 11 % 40)});
+      vga.WriteCharAttr(static_cast<std::uint8_t>(0xB0 + written % 16),
+                        static_cast<std::uint8_t>(written * 13 % 255 + 1), 0, 1);
+      Serve();
+    }
+    ExpectShows(kSharpMargin);
+  }
+}
+
 TEST_F(WindowDisplayTest, DrawsOnlyWhenThePictureChangesOrTheWindowAsks) {
   OpenWindow();
   std::uint64_t frames = 0;
