@@ -2,8 +2,9 @@
 # How much the window costs: runs the built demo in a window on a private
 # Xvfb (in a tmux pane, so that its standard input and output are a
 # terminal), and reports the CPU time of the demo, all its threads counted,
-# while it waits at the title for a key, then while it streams characters.
-# The aim for the wait is well under 5% of one core.
+# while it waits at the title for a key, then while it streams characters; and
+# that of the X server meanwhile, which copies what the demo sends to it.
+# The aim for both waits is well under 5% of one core for the demo.
 #
 # Usage: bench/window_idle.sh [path/to/velmox] [seconds]   (default: build/release/velmox, 10)
 # Needs Xvfb, xdotool and tmux. On a machine without a graphics card the
@@ -53,17 +54,21 @@ wait_for "the window" \
   "window=\$(xdotool search --name '^velmox\$' 2>/dev/null | head -1); [[ -n \"\$window\" ]]"
 sleep 1  # the first frames and exposures
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# User and system ticks of a process, all its threads counted. The command
+# name in field 2 has no spaces here.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
-  local label=$1 before after
-  before="$(cpu_ticks)"
+  local label=$1 before after server_before server_after
+  before="$(cpu_ticks "$pid")"
+  server_before="$(cpu_ticks "$xvfb_pid")"
   sleep "$seconds"
-  after="$(cpu_ticks)"
-  awk -v label="$label" -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" \
-    -v seconds="$seconds" 'BEGIN {
+  after="$(cpu_ticks "$pid")"
+  server_after="$(cpu_ticks "$xvfb_pid")"
+  awk -v label="$label" -v ticks=$((after - before)) -v server=$((server_after - server_before)) \
+    -v hz="$(getconf CLK_TCK)" -v seconds="$seconds" 'BEGIN {
       cpu = ticks / hz
-      printf "%-28s %6.2f CPU seconds in %s s = %5.2f%% of one core\n", label, cpu, seconds,
-             100 * cpu / seconds
+      printf "%-28s %6.2f CPU seconds in %s s = %5.2f%% of one core (X server: %5.2f%%)\n",
+             label, cpu, seconds, 100 * cpu / seconds, 100 * server / hz / seconds
     }'
 }
 
