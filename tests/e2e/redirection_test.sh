@@ -5,9 +5,9 @@
 # - standard output that cannot be written (/dev/full): one line on standard
 #   error and a status that is not 0;
 # - in a tmux pane, standard output to a file: the title goes to the file as
-#   nine lines ended by CR LF while the pane shows the picture (black); keys
-#   from a FIFO on standard input start and end the stream; the pane is given
-#   back cleared with its settings as found.
+#   nine lines ended by CR LF while the pane shows the picture (black); a key
+#   from a FIFO on standard input starts the stream and the end of that input
+#   ends it; the pane is given back cleared with its settings as found.
 # Usage: redirection_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
 set -uo pipefail
 
@@ -88,9 +88,8 @@ wait_for "the title in the file" "[[ \"\$(cat '$work/out'; printf x)\" == \"\${t
 if pane | grep -q '[^[:space:]]'; then fail "the pane shows text; it should be black"; fi
 printf a >&5
 wait_for "characters in the file" "(( \$(stat -c %s '$work/out') > ${#title} + 3 ))"
-printf b >&5
+exec 5>&-  # the end of the input ends the program
 wait_for "the end" "[[ -f '$work/done' ]]"
-exec 5>&-
 [[ "$(cat "$work/status")" == 0 ]] || fail "status $(cat "$work/status")"
 stream="$(tail -c +$((${#title} + 1)) "$work/out" | tr -d '\r\n' | wc -c)"
 ((stream >= 3)) || fail "only $stream characters of the stream in the file"
