@@ -1,10 +1,8 @@
 #include "platform/machine.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <array>
 
+#include "platform/descriptor_wait.h"
 #include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
 
@@ -22,19 +20,6 @@ constexpr auto kBusyPollGap = milliseconds(1);
 constexpr auto kIdleInputWait = milliseconds(4);
 // The longest sleep of a clock read: one hundredth.
 constexpr auto kLongestClockSleep = milliseconds(10);
-
-void WaitForDescriptors(std::span<const int> descriptors, nanoseconds wait) {
-  if (wait <= nanoseconds::zero()) return;
-  std::array<pollfd, 2> requests{};
-  nfds_t count = 0;
-  for (const int fd : descriptors) {
-    if (fd >= 0 && count < requests.size()) requests[count++] = pollfd{fd, POLLIN, 0};
-  }
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-  timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
-  ppoll(requests.data(), count, &timeout, nullptr);
-}
 
 }  // namespace
 
@@ -200,8 +185,7 @@ void Machine::Service(nanoseconds wait) {
   if (open_display_ != nullptr) {
     open_display_->Service(vga_, keyboard_, wait, extra_fd);
   } else {
-    const std::array<int, 2> descriptors = {extra_fd, dos_.StdinDescriptor()};
-    WaitForDescriptors(descriptors, wait);
+    if (wait > nanoseconds::zero()) WaitForReadable({extra_fd, dos_.StdinDescriptor()}, wait);
   }
   if (terminal_input_ != nullptr && wait > nanoseconds::zero()) {
     terminal_input_->Pump(keyboard_, Clock::now());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor_wait.h"
 #include "platform/emergency_restore.h"
 #include "platform/host_stop.h"
 
@@ -191,17 +192,8 @@ void TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
 }
 
 void TerminalDisplay::Wait(std::chrono::nanoseconds wait, int extra_fd) const {
-  if (wait <= std::chrono::nanoseconds::zero()) return;
-  std::array<pollfd, 2> requests{};
-  nfds_t count = 0;
-  for (const int fd : {extra_fd, resize_pipe_[0]}) {
-    if (fd >= 0) requests[count++] = pollfd{.fd = fd, .events = POLLIN, .revents = 0};
-  }
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-  timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
   // Interrupted by a signal or not, the caller looks again.
-  ppoll(requests.data(), count, &timeout, nullptr);
+  if (wait > std::chrono::nanoseconds::zero()) WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
 }
 
 void TerminalDisplay::Write(std::string_view bytes) {

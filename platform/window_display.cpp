@@ -1,14 +1,13 @@
 #include "platform/window_display.h"
 
 #include <SDL.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/descriptor_wait.h"
 #include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
 
@@ -48,18 +47,7 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-timespec TimespecOf(nanoseconds wait) {
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-  timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
-  return timeout;
-}
-
-bool Readable(int fd, nanoseconds wait) {
-  pollfd request{fd, POLLIN, 0};
-  const timespec timeout = TimespecOf(wait);
-  return ppoll(&request, fd >= 0 ? 1 : 0, &timeout, nullptr) > 0 && request.revents != 0;
-}
+bool Readable(int fd, nanoseconds wait) { return WaitForReadable({fd}, wait) != 0; }
 
 }  // namespace
 
@@ -319,10 +307,9 @@ void WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait
     if (display_fd >= 0) {
       // X: SDL's queue and the connection's are empty after a pump, so the
       // connection's descriptor tells when the next event comes.
-      std::array<pollfd, 2> requests = {pollfd{display_fd, POLLIN, 0}, pollfd{extra_fd, POLLIN, 0}};
-      const timespec timeout = TimespecOf(remaining);
-      const int ready = ppoll(requests.data(), extra_fd >= 0 ? 2 : 1, &timeout, nullptr);
-      if (ready <= 0 || requests[1].revents != 0) return;
+      constexpr unsigned kExtraReady = 2;
+      const unsigned ready = WaitForReadable({display_fd, extra_fd}, remaining);
+      if (ready == 0 || (ready & kExtraReady) != 0) return;
     } else {
       // Elsewhere SDL's own wait, in slices when the second input is watched.
       if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return;
