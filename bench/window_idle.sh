@@ -28,22 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs `check` until it succeeds, for at most 20 seconds.
-wait_for() {
-  for _ in $(seq 200); do
-    if eval "$2"; then return 0; fi
-    sleep 0.1
-  done
-  echo "timed out waiting for $1" >&2
-  exit 1
-}
+# shellcheck source=../tests/e2e/lib.sh
+source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
 
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-# read succeeds only once the whole line, newline included, is there.
-wait_for "Xvfb" "read -r number <'$work/display'"
-read -r number <"$work/display"
-export DISPLAY=":$number"
+start_xvfb "$work" -noreset
 
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
   "env DISPLAY=$DISPLAY sh -c 'echo \$\$ >$work/pid; exec $velmox'"

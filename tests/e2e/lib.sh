@@ -18,3 +18,18 @@ wait_for() {
   fail "timed out waiting for $what"
   return 1
 }
+
+# Starts a private Xvfb on a free display number (extra Xvfb arguments may
+# follow `work`, a folder for its note of the number), sets DISPLAY and
+# xvfb_pid, and returns once it accepts clients.
+start_xvfb() {
+  local work=$1
+  shift
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp "$@" 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  # read succeeds only once the whole line, newline included, is there.
+  wait_for "Xvfb" "read -r number <'$work/display'" || return 1
+  read -r number <"$work/display"
+  export DISPLAY=":$number"
+  unset WAYLAND_DISPLAY
+}

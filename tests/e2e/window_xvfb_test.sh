@@ -45,13 +45,7 @@ finish() {
 # Xvfb picks a free display number and writes it once it accepts clients. It
 # resets when its last client leaves, as a bare X server does, and the window
 # must open all the same.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-# read succeeds only once the whole line, newline included, is there.
-wait_for "Xvfb" "read -r number <'$work/display'" || finish
-read -r number <"$work/display"
-export DISPLAY=":$number"
-unset WAYLAND_DISPLAY
+start_xvfb "$work" || finish
 
 cat >"$work/pane.sh" <<'PANE'
 #!/bin/sh
