@@ -4,7 +4,6 @@ target_sources(velmox_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/terminal_cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_input.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/terminal_key_codes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_renderer.cpp
 )

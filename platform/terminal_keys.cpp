@@ -5,20 +5,20 @@
 #include <string_view>
 
 #include "platform/cp437.h"
-#include "platform/terminal_key_codes.h"
+#include "platform/pc_key_codes.h"
 
 namespace velmox::platform {
 
 namespace {
 
-using terminal_keys::AltKey;
-using terminal_keys::ByteKey;
-using terminal_keys::EntryOf;
-using terminal_keys::FunctionKey;
-using terminal_keys::kEscKey;
-using terminal_keys::Key;
-using terminal_keys::KeypadKey;
-using terminal_keys::Modifiers;
+using pc_keys::AltKey;
+using pc_keys::ByteKey;
+using pc_keys::EntryOf;
+using pc_keys::FunctionKey;
+using pc_keys::kEscKey;
+using pc_keys::Key;
+using pc_keys::KeypadKey;
+using pc_keys::Modifiers;
 
 constexpr std::uint8_t kEsc = 0x1B;
 // The largest number kept from a parameter; larger ones stay out of range.

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/cp437.h"
+#include "platform/pc_key_codes.h"
 
 namespace velmox::platform {
 
@@ -36,39 +38,44 @@ struct FixedKey {
   Code alt;
 };
 
-// The grey cursor and editing keys come with character E0h, except with Alt.
+// Keys of their own that the extended-key table does not cover.
 constexpr std::array kFixedKeys = {
     FixedKey{SDL_SCANCODE_RETURN, K(0x0D, 0x1C), K(0x0D, 0x1C), K(0x0A, 0x1C), K(0, 0x1C)},
     FixedKey{SDL_SCANCODE_ESCAPE, K(0x1B, 0x01), K(0x1B, 0x01), K(0x1B, 0x01), K(0, 0x01)},
     FixedKey{SDL_SCANCODE_BACKSPACE, K(0x08, 0x0E), K(0x08, 0x0E), K(0x7F, 0x0E), K(0, 0x0E)},
-    FixedKey{SDL_SCANCODE_TAB, K(0x09, 0x0F), K(0, 0x0F), K(0, 0x94), K(0, 0xA5)},
-    FixedKey{SDL_SCANCODE_F1, K(0, 0x3B), K(0, 0x54), K(0, 0x5E), K(0, 0x68)},
-    FixedKey{SDL_SCANCODE_F2, K(0, 0x3C), K(0, 0x55), K(0, 0x5F), K(0, 0x69)},
-    FixedKey{SDL_SCANCODE_F3, K(0, 0x3D), K(0, 0x56), K(0, 0x60), K(0, 0x6A)},
-    FixedKey{SDL_SCANCODE_F4, K(0, 0x3E), K(0, 0x57), K(0, 0x61), K(0, 0x6B)},
-    FixedKey{SDL_SCANCODE_F5, K(0, 0x3F), K(0, 0x58), K(0, 0x62), K(0, 0x6C)},
-    FixedKey{SDL_SCANCODE_F6, K(0, 0x40), K(0, 0x59), K(0, 0x63), K(0, 0x6D)},
-    FixedKey{SDL_SCANCODE_F7, K(0, 0x41), K(0, 0x5A), K(0, 0x64), K(0, 0x6E)},
-    FixedKey{SDL_SCANCODE_F8, K(0, 0x42), K(0, 0x5B), K(0, 0x65), K(0, 0x6F)},
-    FixedKey{SDL_SCANCODE_F9, K(0, 0x43), K(0, 0x5C), K(0, 0x66), K(0, 0x70)},
-    FixedKey{SDL_SCANCODE_F10, K(0, 0x44), K(0, 0x5D), K(0, 0x67), K(0, 0x71)},
-    FixedKey{SDL_SCANCODE_F11, K(0, 0x85), K(0, 0x87), K(0, 0x89), K(0, 0x8B)},
-    FixedKey{SDL_SCANCODE_F12, K(0, 0x86), K(0, 0x88), K(0, 0x8A), K(0, 0x8C)},
-    FixedKey{SDL_SCANCODE_INSERT, K(0xE0, 0x52), K(0xE0, 0x52), K(0xE0, 0x92), K(0, 0xA2)},
-    FixedKey{SDL_SCANCODE_HOME, K(0xE0, 0x47), K(0xE0, 0x47), K(0xE0, 0x77), K(0, 0x97)},
-    FixedKey{SDL_SCANCODE_PAGEUP, K(0xE0, 0x49), K(0xE0, 0x49), K(0xE0, 0x84), K(0, 0x99)},
-    FixedKey{SDL_SCANCODE_DELETE, K(0xE0, 0x53), K(0xE0, 0x53), K(0xE0, 0x93), K(0, 0xA3)},
-    FixedKey{SDL_SCANCODE_END, K(0xE0, 0x4F), K(0xE0, 0x4F), K(0xE0, 0x75), K(0, 0x9F)},
-    FixedKey{SDL_SCANCODE_PAGEDOWN, K(0xE0, 0x51), K(0xE0, 0x51), K(0xE0, 0x76), K(0, 0xA1)},
-    FixedKey{SDL_SCANCODE_RIGHT, K(0xE0, 0x4D), K(0xE0, 0x4D), K(0xE0, 0x74), K(0, 0x9D)},
-    FixedKey{SDL_SCANCODE_LEFT, K(0xE0, 0x4B), K(0xE0, 0x4B), K(0xE0, 0x73), K(0, 0x9B)},
-    FixedKey{SDL_SCANCODE_DOWN, K(0xE0, 0x50), K(0xE0, 0x50), K(0xE0, 0x91), K(0, 0xA0)},
-    FixedKey{SDL_SCANCODE_UP, K(0xE0, 0x48), K(0xE0, 0x48), K(0xE0, 0x8D), K(0, 0x98)},
     // Ctrl+PrtSc is a key; PrtSc prints the screen and Alt+PrtSc is SysRq.
     FixedKey{SDL_SCANCODE_PRINTSCREEN, kNone, kNone, K(0, 0x72), kNone},
     // Ctrl+Break empties into the queue as 0000h; Pause alone holds the PC.
     FixedKey{SDL_SCANCODE_PAUSE, kNone, kNone, K(0, 0x00), kNone},
 };
+
+// Tab, the function keys and the grey cursor and editing block, whose entries
+// (character E0h for the grey keys, except with Alt) the PC key table gives.
+constexpr std::array<std::pair<SDL_Scancode, pc_keys::Key>, 23> kExtendedKeys = {{
+    {SDL_SCANCODE_TAB, pc_keys::Key::kTab},
+    {SDL_SCANCODE_F1, pc_keys::Key::kF1},
+    {SDL_SCANCODE_F2, pc_keys::Key::kF2},
+    {SDL_SCANCODE_F3, pc_keys::Key::kF3},
+    {SDL_SCANCODE_F4, pc_keys::Key::kF4},
+    {SDL_SCANCODE_F5, pc_keys::Key::kF5},
+    {SDL_SCANCODE_F6, pc_keys::Key::kF6},
+    {SDL_SCANCODE_F7, pc_keys::Key::kF7},
+    {SDL_SCANCODE_F8, pc_keys::Key::kF8},
+    {SDL_SCANCODE_F9, pc_keys::Key::kF9},
+    {SDL_SCANCODE_F10, pc_keys::Key::kF10},
+    {SDL_SCANCODE_F11, pc_keys::Key::kF11},
+    {SDL_SCANCODE_F12, pc_keys::Key::kF12},
+    {SDL_SCANCODE_INSERT, pc_keys::Key::kInsert},
+    {SDL_SCANCODE_HOME, pc_keys::Key::kHome},
+    {SDL_SCANCODE_PAGEUP, pc_keys::Key::kPageUp},
+    {SDL_SCANCODE_DELETE, pc_keys::Key::kDelete},
+    {SDL_SCANCODE_END, pc_keys::Key::kEnd},
+    {SDL_SCANCODE_PAGEDOWN, pc_keys::Key::kPageDown},
+    {SDL_SCANCODE_RIGHT, pc_keys::Key::kRight},
+    {SDL_SCANCODE_LEFT, pc_keys::Key::kLeft},
+    {SDL_SCANCODE_DOWN, pc_keys::Key::kDown},
+    {SDL_SCANCODE_UP, pc_keys::Key::kUp},
+}};
 
 // A keypad key: its cursor or editing function (NumLock off, or Shift with
 // NumLock on), its character (NumLock on, or Shift with it off), with Ctrl and
@@ -304,6 +311,12 @@ std::vector<KeyEntry> WindowKeys::KeyDown(const SDL_Event& event) {
   }
   composing_ = false;
   composed_ = 0;
+
+  const auto* extended = std::find_if(kExtendedKeys.begin(), kExtendedKeys.end(),
+                                      [&](const auto& pair) { return pair.first == key.scancode; });
+  if (extended != kExtendedKeys.end()) {
+    return {pc_keys::EntryOf(extended->second, {.shift = shift, .alt = alt, .ctrl = ctrl})};
+  }
 
   const auto* fixed = std::find_if(kFixedKeys.begin(), kFixedKeys.end(),
                                    [&](const FixedKey& k) { return k.key == key.scancode; });

@@ -9,7 +9,6 @@ add_executable(velmox_terminal_tests
   ${CMAKE_CURRENT_LIST_DIR}/terminal_cells_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_display_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_input_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/terminal_key_codes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_renderer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pseudo_terminal.cpp
@@ -35,7 +34,7 @@ if(VELMOX_FUZZ)
   add_executable(terminal_keys_fuzzer
     ${CMAKE_CURRENT_LIST_DIR}/terminal_keys_fuzzer.cpp
     ${PROJECT_SOURCE_DIR}/platform/terminal_keys.cpp
-    ${PROJECT_SOURCE_DIR}/platform/terminal_key_codes.cpp
+    ${PROJECT_SOURCE_DIR}/platform/pc_key_codes.cpp
     ${PROJECT_SOURCE_DIR}/platform/cp437.cpp
   )
   target_include_directories(terminal_keys_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,10 +1,10 @@
-#include "platform/terminal_key_codes.h"
+#include "platform/pc_key_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace velmox::platform::terminal_keys {
+namespace velmox::platform::pc_keys {
 namespace {
 
 constexpr KeyEntry Grey(std::uint8_t scan) { return {0xE0, scan}; }
@@ -143,4 +143,4 @@ TEST(PcKeyCodes, KeypadWithNumLockOn) {
 }
 
 }  // namespace
-}  // namespace velmox::platform::terminal_keys
+}  // namespace velmox::platform::pc_keys

@@ -1,16 +1,17 @@
 #pragma once
 
-// The key entries of a US PC keyboard through the enhanced BIOS services, for
-// the keys a terminal can report: the scan code of each key cap, the entries
-// of control bytes, Alt with letters and digits, and the extended keys alone
-// and with Shift, Ctrl or Alt (character 0, or E0h for the grey cursor block).
+// The key entries of a US PC keyboard through the enhanced BIOS services, as
+// both the terminal's and the window's keyboards give them: the scan code of
+// each key cap, the entries of control bytes, Alt with letters and digits, and
+// the extended keys alone and with Shift, Ctrl or Alt (character 0, or E0h for
+// the grey cursor block).
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/keyboard.h"
 
-namespace velmox::platform::terminal_keys {
+namespace velmox::platform::pc_keys {
 
 inline constexpr KeyEntry kEscKey{0x1B, 0x01};
 
@@ -72,4 +73,4 @@ constexpr Key FunctionKey(int n) { return static_cast<Key>(static_cast<int>(Key:
 // mode sequence (SS3 j..y, M); none for other letters.
 std::optional<KeyEntry> KeypadKey(std::uint8_t letter);
 
-}  // namespace velmox::platform::terminal_keys
+}  // namespace velmox::platform::pc_keys

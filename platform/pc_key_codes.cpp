@@ -1,10 +1,10 @@
-#include "platform/terminal_key_codes.h"
+#include "platform/pc_key_codes.h"
 
 #include <array>
 #include <string_view>
 #include <utility>
 
-namespace velmox::platform::terminal_keys {
+namespace velmox::platform::pc_keys {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<KeyEntry> KeypadKey(std::uint8_t letter) {
   return kKeypadKeys[at];
 }
 
-}  // namespace velmox::platform::terminal_keys
+}  // namespace velmox::platform::pc_keys
