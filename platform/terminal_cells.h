@@ -48,11 +48,6 @@ class CellReader {
   std::array<std::pair<std::uint64_t, std::uint8_t>, 256> sorted_{};  // by mask, then code
 };
 
-// A 6-bit DAC component as an 8-bit one: the top bits repeated in the bottom.
-constexpr std::uint8_t EightBitComponent(std::uint8_t six_bit) {
-  return static_cast<std::uint8_t>((six_bit << 2) | (six_bit >> 4));
-}
-
 struct Rgb {
   std::uint8_t red = 0;
   std::uint8_t green = 0;

@@ -27,6 +27,13 @@ struct DacEntry {
   bool operator==(const DacEntry&) const = default;
 };
 
+// A 6-bit DAC component as a display with 8 bits shows it: the top bits
+// repeated in the bottom, so that 0 stays 0 and 63 becomes 255. Every display
+// uses this one rule.
+constexpr std::uint8_t EightBitComponent(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>((six_bit << 2) | (six_bit >> 4));
+}
+
 // BIOS cursor position, counted from 0.
 struct CursorPosition {
   std::uint8_t row = 0;

@@ -9,11 +9,7 @@ namespace velmox::platform {
 
 namespace {
 
-// 6-bit DAC components to 8 bits: the top bits repeated into the bottom, so
-// that 0 stays 0 and 63 becomes 255.
-std::uint32_t Expand(std::uint8_t component) {
-  return static_cast<std::uint32_t>((component << 2) | (component >> 4));
-}
+std::uint32_t Expand(std::uint8_t component) { return EightBitComponent(component); }
 
 std::uint32_t ColourOf(const DacEntry& entry) {
   return 0xFF000000U | (Expand(entry.red) << 16) | (Expand(entry.green) << 8) | Expand(entry.blue);

@@ -164,9 +164,7 @@ std::string Differences(const IndexedPicture& golden, const IndexedPicture& actu
 
 }  // namespace
 
-std::uint8_t WidenComponent(std::uint8_t six_bits) {
-  return static_cast<std::uint8_t>((six_bits << 2) | (six_bits >> 4));
-}
+std::uint8_t WidenComponent(std::uint8_t six_bits) { return platform::EightBitComponent(six_bits); }
 
 std::uint8_t NarrowComponent(std::uint8_t eight_bits) {
   return static_cast<std::uint8_t>(eight_bits >> 2);
