@@ -9,12 +9,12 @@
 
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
-#include "platform/emergency_restore.h"
-#include "platform/linux_dos.h"
+#include "platform/linux/emergency_restore.h"
+#include "platform/linux/linux_dos.h"
 #include "platform/machine.h"
-#include "platform/terminal_display.h"
-#include "platform/terminal_input.h"
-#include "platform/window_display.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/input.h"
+#include "platform/window/display.h"
 
 int main() {
   using namespace velmox;  // NOLINT(google-build-using-namespace)

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 namespace velmox::console {
 

@@ -4,7 +4,7 @@
 // first use; not for callers outside the console.
 
 #include "console/text_screen.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 namespace velmox::console::internal {
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "platform/keyboard.h"
-#include "platform/vga.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/vga.h"
 
 namespace velmox::platform {
 

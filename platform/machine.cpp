@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/descriptor_wait.h"
 #include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
+#include "platform/linux/descriptor_wait.h"
 
 namespace velmox::platform {
 

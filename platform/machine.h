@@ -23,8 +23,8 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/vga.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/vga.h"
 
 namespace velmox::platform {
 

@@ -17,7 +17,7 @@
 #include "console/screen_state.h"
 #include "console/text_screen.h"
 #include "frame/frame.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 #include "support/program_fixture.h"
 #include "support/screen_cells.h"
 

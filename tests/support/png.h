@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 namespace velmox::testing {
 

@@ -1,7 +1,7 @@
 #include "support/screen_cells.h"
 
-#include "platform/vga.h"
-#include "platform/vga_font.h"
+#include "platform/pc/vga.h"
+#include "platform/pc/vga_font.h"
 
 namespace velmox::testing {
 

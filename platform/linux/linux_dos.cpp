@@ -1,0 +1,133 @@
+#include "platform/linux/linux_dos.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host_stop.h"
+#include "platform/linux/emergency_restore.h"
+
+namespace velmox::platform {
+
+namespace {
+
+constexpr long kNanosPerHundredth = 10'000'000;
+
+int PollTimeoutMs(std::chrono::nanoseconds wait) {
+  if (wait <= std::chrono::nanoseconds::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return static_cast<int>(ms);
+}
+
+}  // namespace
+
+LinuxDos::LinuxDos() = default;
+
+LinuxDos::~LinuxDos() { RestoreCtrlCChecking(); }
+
+bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
+
+StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
+  pollfd request{.fd = 0, .events = POLLIN, .revents = 0};
+  const int ready = poll(&request, 1, PollTimeoutMs(wait));
+  if (ready <= 0) return {};
+  std::uint8_t byte = 0;
+  for (;;) {
+    const ssize_t got = read(0, &byte, 1);
+    if (got == 1) return {StdinRead::Result::kByte, byte};
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+    // End of input, or input that can no longer be read: either way no more keys.
+    return {StdinRead::Result::kEnded, 0};
+  }
+}
+
+void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(1, bytes.data() + done, bytes.size() - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd request{.fd = 1, .events = POLLOUT, .revents = 0};
+      poll(&request, 1, -1);
+      continue;
+    }
+    const int error = wrote < 0 ? errno : ENOSPC;
+    throw HostStop(HostStop::Reason::kOutputFailed,
+                   std::string("cannot write to standard output: ") + std::strerror(error));
+  }
+}
+
+void LinuxDos::DirectConsoleOutput(std::uint8_t byte) {
+  // The bell: best effort, a console that cannot ring it stays silent.
+  if (isatty(1) == 1) {
+    [[maybe_unused]] const ssize_t ignored = write(1, &byte, 1);
+  }
+}
+
+ClockReading LinuxDos::GetTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  ClockReading reading;
+  reading.time.hour = static_cast<std::uint8_t>(local.tm_hour);
+  reading.time.minute = static_cast<std::uint8_t>(local.tm_min);
+  // A leap second shows as the last second of its minute.
+  reading.time.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  reading.time.hundredths = static_cast<std::uint8_t>(now.tv_nsec / kNanosPerHundredth);
+  reading.until_next_hundredth =
+      std::chrono::nanoseconds(kNanosPerHundredth - now.tv_nsec % kNanosPerHundredth);
+  return reading;
+}
+
+bool LinuxDos::CtrlCChecking() {
+  termios settings{};
+  if (tcgetattr(0, &settings) != 0) return false;
+  return (settings.c_lflag & ISIG) != 0;
+}
+
+void LinuxDos::RestoreCtrlCChecking() {
+  if (!raw_) return;
+  tcsetattr(0, TCSADRAIN, &found_);
+  ForgetTermios();
+  raw_ = false;
+}
+
+void LinuxDos::WriteDiagnostic(std::string_view line) {
+  std::string text = "velmox: ";
+  text.append(line);
+  text.push_back('\n');
+  [[maybe_unused]] const ssize_t ignored = write(2, text.data(), text.size());
+}
+
+void LinuxDos::SwitchCtrlCCheckingOff() {
+  if (raw_ || tcgetattr(0, &found_) != 0) return;
+  RememberTermios(0, found_);
+  termios raw = found_;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSADRAIN, &raw) == 0) {
+    raw_ = true;
+  } else {
+    ForgetTermios();
+  }
+}
+
+std::optional<std::string> LinuxDos::Environment(std::string_view name) {
+  const std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace velmox::platform

@@ -1,0 +1,100 @@
+#pragma once
+
+// The picture of mode 13h scaled on the CPU to the size it has in the window,
+// as 0xAARRGGBB pixels that the window copies to the screen one to one. It
+// looks as if each framebuffer pixel were enlarged by whole numbers and the
+// result smoothed linearly down to the output size: every output pixel takes
+// the colour of one framebuffer pixel, except on the seams between pixels,
+// where it blends the two neighbours. With whole blocks nothing is blended.
+//
+// Each update compares the framebuffer and the DAC with the copy shown last
+// and recomputes only the output pixels that read a changed framebuffer pixel;
+// a changed DAC or a new size recomputes everything.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/pc/vga.h"
+
+namespace velmox::platform {
+
+// Where one output column (or row) takes its colour from: framebuffer pixel
+// `first`, blended with `second` by weight/256 (weight 0: `first` alone, and
+// then `second` is `first`).
+struct ScaleTap {
+  int first = 0;
+  int second = 0;
+  int weight = 0;
+  bool operator==(const ScaleTap&) const = default;
+};
+
+inline constexpr int kFullBlend = 256;
+
+// The taps of one axis: `source` pixels enlarged `prescale` times, then
+// smoothed linearly to `output` pixels (prescale * source >= output).
+std::vector<ScaleTap> ScaleTaps(int source, int prescale, int output);
+
+// A rectangle of output pixels; empty when it has no width or height.
+struct ScaledArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const ScaledArea&) const = default;
+};
+
+class SharpScaler {
+ public:
+  // The output is `width` x `height` pixels, from the framebuffer enlarged
+  // `prescale_x` x `prescale_y` times. Everything is recomputed at the next
+  // update.
+  void SetSize(int width, int height, int prescale_x, int prescale_y);
+  // Makes the next update recompute everything.
+  void Invalidate() { valid_ = false; }
+
+  // Brings the output up to date with the framebuffer and the DAC, and tells
+  // which output pixels it rewrote (empty: nothing changed).
+  ScaledArea Update(std::span<const std::uint8_t, kPixelCount> pixels,
+                    std::span<const DacEntry, kDacEntries> dac);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Row after row, `width()` pixels each.
+  const std::uint32_t* pixels() const { return output_.data(); }
+  const std::uint32_t* pixel_at(int x, int y) const {
+    return output_.data() + static_cast<std::size_t>(y) * width_ + x;
+  }
+  int pitch_bytes() const { return width_ * static_cast<int>(sizeof(std::uint32_t)); }
+  const std::vector<ScaleTap>& column_taps() const { return columns_; }
+  const std::vector<ScaleTap>& row_taps() const { return rows_; }
+
+ private:
+  // One framebuffer row, scaled across the output columns [x_begin, x_end).
+  const std::uint32_t* ScaledRow(int source_row, int x_begin, int x_end);
+  void Render(const ScaledArea& area);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<ScaleTap> columns_;
+  std::vector<ScaleTap> rows_;
+  // For each framebuffer column (row), the output columns (rows) that read
+  // it: [begin, end).
+  std::array<int, kScreenWidth> column_begin_{};
+  std::array<int, kScreenWidth> column_end_{};
+  std::array<int, kScreenHeight> row_begin_{};
+  std::array<int, kScreenHeight> row_end_{};
+  std::vector<std::uint32_t> output_;
+  bool valid_ = false;
+  std::array<std::uint8_t, kPixelCount> shown_pixels_{};
+  std::array<DacEntry, kDacEntries> shown_dac_{};
+  std::array<std::uint32_t, kDacEntries> colours_{};
+  // Two scaled framebuffer rows, for the two rows an output row blends.
+  std::array<std::vector<std::uint32_t>, 2> scaled_rows_;
+  std::array<int, 2> scaled_row_source_{-1, -1};
+  int next_scaled_slot_ = 0;
+};
+
+}  // namespace velmox::platform

@@ -1,0 +1,218 @@
+#include "platform/terminal/display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host_stop.h"
+#include "platform/linux/descriptor_wait.h"
+#include "platform/linux/emergency_restore.h"
+
+namespace velmox::platform {
+
+namespace {
+
+// Cursor hidden, default pen, whole-screen scrolling, cleared.
+constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
+// Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
+
+// The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile std::sig_atomic_t resize_pipe_slot = -1;
+
+void OnResize(int /*signal_number*/) {
+  const int saved_errno = errno;
+  const int fd = resize_pipe_slot;
+  if (fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+ColourMode ColoursFromEnvironment() {
+  const char* value = std::getenv("COLORTERM");
+  if (value == nullptr) return ColourMode::kXterm256;
+  const std::string_view colorterm(value);
+  return colorterm == "truecolor" || colorterm == "24bit" ? ColourMode::kTrueColour
+                                                          : ColourMode::kXterm256;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
+  const char* term = std::getenv("TERM");
+  terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
+}
+
+TerminalDisplay::TerminalDisplay(int fd, ColourMode colours)
+    : fd_(fd), tried_to_open_(true), renderer_(colours) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  Close();
+  if (owns_fd_ && fd_ >= 0) close(fd_);
+}
+
+bool TerminalDisplay::HaveTerminal() {
+  if (fd_ < 0 && !tried_to_open_) {
+    tried_to_open_ = true;
+    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  return fd_ >= 0 && terminal_can_draw_;
+}
+
+std::optional<TerminalSize> TerminalDisplay::QuerySize() const {
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0) return std::nullopt;
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
+bool TerminalDisplay::CanShowGraphics() {
+  if (!HaveTerminal()) return false;
+  const auto size = QuerySize();
+  return size.has_value() && size->columns >= kLeastColumns && size->rows >= kLeastRows;
+}
+
+void TerminalDisplay::Open() {
+  if (open_) return;
+  const auto size = HaveTerminal() ? QuerySize() : std::nullopt;
+  if (!size) throw HostStop(HostStop::Reason::kDisplayFailed, "no terminal to draw on");
+  if (pipe2(resize_pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw HostStop(HostStop::Reason::kDisplayFailed,
+                   std::string("cannot watch the terminal size: ") + std::strerror(errno));
+  }
+  resize_pipe_slot = resize_pipe_[1];
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
+  RememberScreenReset(fd_, kGiveBack.data(), kGiveBack.size());
+  Quieten();
+  open_ = true;
+  size_ = *size;
+  renderer_.Invalidate();
+  drawn_ = false;
+  try {
+    Write(kTakeOver);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TerminalDisplay::Close() {
+  if (!open_) return;
+  open_ = false;
+  // Best effort: a terminal that is gone cannot be given back.
+  std::size_t done = 0;
+  while (done < kGiveBack.size()) {
+    const ssize_t wrote = write(fd_, kGiveBack.data() + done, kGiveBack.size() - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ForgetScreenReset();
+  Unquieten();
+  StopResizeNotification();
+}
+
+void TerminalDisplay::Quieten() {
+  termios found{};
+  if (tcgetattr(fd_, &found) != 0 || (found.c_lflag & (ECHO | ICANON)) == 0) return;
+  termios quiet = found;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  RememberDisplayTermios(fd_, found);
+  if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
+    ForgetDisplayTermios();
+    return;
+  }
+  echoing_ = found;
+}
+
+void TerminalDisplay::Unquieten() {
+  if (!echoing_) return;
+  tcsetattr(fd_, TCSADRAIN, &*echoing_);
+  ForgetDisplayTermios();
+  echoing_.reset();
+}
+
+void TerminalDisplay::StopResizeNotification() {
+  if (resize_action_installed_) sigaction(SIGWINCH, &previous_resize_action_, nullptr);
+  resize_action_installed_ = false;
+  resize_pipe_slot = -1;
+  for (int& fd : resize_pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+bool TerminalDisplay::TakeResize() {
+  if (resize_pipe_[0] < 0) return false;
+  bool signalled = false;
+  std::array<char, 64> bytes{};
+  while (read(resize_pipe_[0], bytes.data(), bytes.size()) > 0) signalled = true;
+  return signalled;
+}
+
+void TerminalDisplay::Resize() {
+  if (const auto size = QuerySize()) size_ = *size;
+  renderer_.Invalidate();
+  drawn_ = false;
+}
+
+void TerminalDisplay::Draw(const Vga& vga) {
+  frame_.clear();
+  renderer_.Render(vga, size_, frame_);
+  drawn_ = true;
+  drawn_version_ = vga.version();
+  Write(frame_);
+}
+
+void TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
+                              int extra_fd) {
+  if (open_) {
+    if (TakeResize()) Resize();
+    if (!drawn_ || vga.version() != drawn_version_) Draw(vga);
+  }
+  Wait(wait, extra_fd);
+  if (open_ && TakeResize()) {
+    Resize();
+    Draw(vga);
+  }
+}
+
+void TerminalDisplay::Wait(std::chrono::nanoseconds wait, int extra_fd) const {
+  // Interrupted by a signal or not, the caller looks again.
+  if (wait > std::chrono::nanoseconds::zero()) WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
+}
+
+void TerminalDisplay::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd request{.fd = fd_, .events = POLLOUT, .revents = 0};
+      poll(&request, 1, -1);
+      continue;
+    }
+    const int error = wrote < 0 ? errno : EIO;
+    throw HostStop(HostStop::Reason::kTerminalLost,
+                   std::string("cannot draw on the terminal: ") + std::strerror(error));
+  }
+}
+
+}  // namespace velmox::platform

@@ -1,0 +1,77 @@
+#pragma once
+
+// The terminal as the screen: the picture drawn with character cells on the
+// controlling terminal (see TerminalRenderer), which is taken over while mode
+// 13h is on and given back cleared, cursor at the top left and shown. A
+// terminal resize redraws everything; a terminal that stops taking output
+// ends the run. Keys are read by TerminalInput, not here; a terminal that
+// still echoes what is typed on it (it is not standard input, or not in raw
+// mode) has its echo and line editing off while drawn on, so that typing
+// cannot scribble over the picture.
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/display.h"
+#include "platform/terminal/renderer.h"
+
+namespace velmox::platform {
+
+class TerminalDisplay final : public DisplayDevice {
+ public:
+  // The smallest terminal that shows the picture (the bottom row may be cut).
+  static constexpr int kLeastColumns = 40;
+  static constexpr int kLeastRows = 24;
+
+  // The controlling terminal, opened when first asked about; 24-bit colour
+  // when COLORTERM is truecolor or 24bit, else the 256 xterm colours.
+  TerminalDisplay();
+  // The terminal open on `fd`, which stays open at the end, with `colours`.
+  TerminalDisplay(int fd, ColourMode colours);
+  ~TerminalDisplay() override;
+
+  // There is a terminal of at least 40 columns and 24 rows.
+  bool CanShowGraphics() override;
+  void Open() override;
+  void Close() override;
+  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+               int extra_fd) override;
+
+ private:
+  bool HaveTerminal();
+  std::optional<TerminalSize> QuerySize() const;
+  // Drains the resize pipe; whether a resize was signalled since the last call.
+  bool TakeResize();
+  void Resize();
+  void Draw(const Vga& vga);
+  void Write(std::string_view bytes);
+  void Wait(std::chrono::nanoseconds wait, int extra_fd) const;
+  void StopResizeNotification();
+  void Quieten();
+  void Unquieten();
+
+  int fd_ = -1;
+  bool owns_fd_ = false;
+  bool tried_to_open_ = false;
+  bool terminal_can_draw_ = true;
+  TerminalRenderer renderer_;
+  bool open_ = false;
+  std::array<int, 2> resize_pipe_ = {-1, -1};
+  struct sigaction previous_resize_action_ {};
+  bool resize_action_installed_ = false;
+  TerminalSize size_{};
+  bool drawn_ = false;
+  std::uint64_t drawn_version_ = 0;
+  std::string frame_;
+  // The settings found on a terminal whose echo was turned off while drawing.
+  std::optional<termios> echoing_;
+};
+
+}  // namespace velmox::platform

@@ -1,0 +1,365 @@
+#include "platform/terminal/keys.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/key_codes.h"
+
+namespace velmox::platform {
+
+namespace {
+
+using pc_keys::AltKey;
+using pc_keys::ByteKey;
+using pc_keys::EntryOf;
+using pc_keys::FunctionKey;
+using pc_keys::kEscKey;
+using pc_keys::Key;
+using pc_keys::KeypadKey;
+using pc_keys::Modifiers;
+
+constexpr std::uint8_t kEsc = 0x1B;
+// The largest number kept from a parameter; larger ones stay out of range.
+constexpr int kLargestParameter = 9999;
+
+// The xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8 (taken as Alt).
+std::optional<Modifiers> ModifiersOf(int parameter) {
+  if (parameter <= 1) return Modifiers{};
+  if (parameter > 16) return std::nullopt;
+  const int bits = parameter - 1;
+  return Modifiers{(bits & 1) != 0, (bits & 0xA) != 0, (bits & 4) != 0};
+}
+
+// The key of a letter that ends a cursor or function key sequence (CSI or SS3).
+std::optional<Key> LetterKey(std::uint8_t final_byte) {
+  constexpr std::string_view kLetters = "ABCDHFPQRS";
+  constexpr std::array<Key, 10> kKeys = {Key::kUp,  Key::kDown, Key::kRight, Key::kLeft, Key::kHome,
+                                         Key::kEnd, Key::kF1,   Key::kF2,    Key::kF3,   Key::kF4};
+  const auto at = kLetters.find(static_cast<char>(final_byte));
+  if (at == std::string_view::npos) return std::nullopt;
+  return kKeys[at];
+}
+
+// The rxvt arrows in lower case: Shift after CSI, Ctrl after SS3.
+std::optional<Key> LowerArrowKey(std::uint8_t final_byte) {
+  if (final_byte < 'a' || final_byte > 'd') return std::nullopt;
+  return LetterKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'));
+}
+
+struct NumberedKey {
+  int number;
+  Key key;
+  bool shift = false;
+};
+
+// CSI n ~: the VT220 editing and function keys, with the Linux console, rxvt
+// and tmux numbers for Home and End and the rxvt Shift+F3..F10.
+constexpr std::array<NumberedKey, 28> kNumberedKeys = {{
+    {1, Key::kHome},      {2, Key::kInsert},    {3, Key::kDelete},    {4, Key::kEnd},
+    {5, Key::kPageUp},    {6, Key::kPageDown},  {7, Key::kHome},      {8, Key::kEnd},
+    {11, Key::kF1},       {12, Key::kF2},       {13, Key::kF3},       {14, Key::kF4},
+    {15, Key::kF5},       {17, Key::kF6},       {18, Key::kF7},       {19, Key::kF8},
+    {20, Key::kF9},       {21, Key::kF10},      {23, Key::kF11},      {24, Key::kF12},
+    {25, Key::kF3, true}, {26, Key::kF4, true}, {28, Key::kF5, true}, {29, Key::kF6, true},
+    {31, Key::kF7, true}, {32, Key::kF8, true}, {33, Key::kF9, true}, {34, Key::kF10, true},
+}};
+
+std::optional<NumberedKey> TildeKey(int n) {
+  for (const NumberedKey& key : kNumberedKeys) {
+    if (key.number == n) return key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TerminalKeyDecoder::Feed(std::span<const std::uint8_t> bytes, Clock::time_point now,
+                              std::vector<KeyEntry>& keys) {
+  for (const std::uint8_t byte : bytes) {
+    Expire(now, keys);
+    Step(byte, keys);
+    last_byte_ = now;
+  }
+}
+
+void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<KeyEntry>& keys) {
+  if (state_ != State::kGround && now - last_byte_ >= kEscapeTimeout) Release(keys);
+}
+
+std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
+  if (state_ == State::kGround) return std::nullopt;
+  return last_byte_ + kEscapeTimeout;
+}
+
+void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  switch (state_) {
+    case State::kGround:
+      Ground(byte, keys);
+      return;
+    case State::kUtf8:
+      Utf8(byte, keys);
+      return;
+    case State::kEscape:
+      Escape(byte, keys);
+      return;
+    case State::kCsi:
+    case State::kSs3:
+      Sequence(byte, keys);
+      return;
+    case State::kLinuxFunction:
+      state_ = State::kGround;
+      if (byte >= 'A' && byte <= 'E') {
+        keys.push_back(EntryOf(FunctionKey(byte - 'A' + 1), Modifiers{.alt = alt_prefix_}));
+      } else if (byte == kEsc) {
+        Ground(byte, keys);
+      }
+      alt_prefix_ = false;
+      return;
+    case State::kMouse:
+      if (--mouse_remaining_ <= 0) state_ = State::kGround;
+      return;
+  }
+}
+
+void TerminalKeyDecoder::Ground(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  alt_prefix_ = false;
+  if (byte == kEsc) {
+    state_ = State::kEscape;
+    return;
+  }
+  if (byte < 0x80) {
+    keys.push_back(ByteKey(byte));
+    return;
+  }
+  // The first byte of a UTF-8 character sets how many follow and the range of
+  // the next one, which keeps out over-long forms, surrogates and values past
+  // U+10FFFF. Any other byte here is dropped.
+  utf8_low_ = 0x80;
+  utf8_high_ = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    utf8_remaining_ = 1;
+    utf8_value_ = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    utf8_remaining_ = 2;
+    utf8_value_ = byte & 0x0F;
+    if (byte == 0xE0) utf8_low_ = 0xA0;
+    if (byte == 0xED) utf8_high_ = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    utf8_remaining_ = 3;
+    utf8_value_ = byte & 0x07;
+    if (byte == 0xF0) utf8_low_ = 0x90;
+    if (byte == 0xF4) utf8_high_ = 0x8F;
+  } else {
+    return;
+  }
+  state_ = State::kUtf8;
+}
+
+void TerminalKeyDecoder::Utf8(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  if (byte < utf8_low_ || byte > utf8_high_) {
+    // A broken character is dropped whole; the byte that broke it starts afresh.
+    state_ = State::kGround;
+    Ground(byte, keys);
+    return;
+  }
+  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
+  utf8_low_ = 0x80;
+  utf8_high_ = 0xBF;
+  if (--utf8_remaining_ > 0) return;
+  state_ = State::kGround;
+  if (const auto code = Cp437FromUnicode(utf8_value_)) keys.push_back(KeyEntry{*code, 0});
+}
+
+void TerminalKeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  if (byte == kEsc) {
+    // ESC ESC may be Alt with a sequence (rxvt) or Esc twice; a third ESC
+    // settles the first as Esc.
+    if (alt_prefix_) keys.push_back(kEscKey);
+    alt_prefix_ = true;
+    return;
+  }
+  if (byte == '[') {
+    StartSequence(State::kCsi);
+    return;
+  }
+  if (byte == 'O') {
+    StartSequence(State::kSs3);
+    return;
+  }
+  if (alt_prefix_) keys.push_back(kEscKey);
+  state_ = State::kGround;
+  alt_prefix_ = false;
+  if (const auto alt = AltKey(byte)) {
+    keys.push_back(*alt);
+  } else {
+    keys.push_back(kEscKey);
+    Ground(byte, keys);
+  }
+}
+
+void TerminalKeyDecoder::StartSequence(State state) {
+  state_ = state;
+  sequence_length_ = 0;
+  sequence_broken_ = false;
+}
+
+void TerminalKeyDecoder::Sequence(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  const bool introducer_only = sequence_length_ == 0 && !sequence_broken_;
+  if (byte == kEsc) {
+    // A new sequence starts; the unfinished one is dropped.
+    Release(keys);
+    state_ = State::kEscape;
+    return;
+  }
+  // rxvt ends Shift+key with '$' after the key number alone (CSI n $), where
+  // ECMA-48 would read an intermediate byte.
+  const bool rxvt_shift_final =
+      byte == '$' && state_ == State::kCsi && !introducer_only && !sequence_broken_ &&
+      std::all_of(sequence_.begin(),
+                  sequence_.begin() + static_cast<std::ptrdiff_t>(sequence_length_),
+                  [](std::uint8_t b) { return b >= '0' && b <= '9'; });
+  if ((byte >= 0x40 && byte <= 0x7E) || rxvt_shift_final) {
+    const State finished = state_;
+    state_ = State::kGround;
+    if (finished == State::kCsi) {
+      FinishCsi(byte, keys);
+    } else {
+      FinishSs3(byte, keys);
+    }
+    if (state_ == State::kGround) alt_prefix_ = false;
+    return;
+  }
+  if (byte >= 0x20 && byte <= 0x3F) {
+    if (sequence_length_ < sequence_.size()) {
+      sequence_[sequence_length_++] = byte;
+    } else {
+      sequence_broken_ = true;
+    }
+    return;
+  }
+  if (introducer_only) {
+    // ESC [ or ESC O and then a byte no sequence has: the keys typed.
+    Release(keys);
+    Ground(byte, keys);
+    return;
+  }
+  // A control byte, DEL or a non-ASCII byte inside a sequence: it is read
+  // as part of it and the whole is dropped at its end.
+  sequence_broken_ = true;
+}
+
+bool TerminalKeyDecoder::Parameters(std::array<int, 3>& values, std::size_t& count) const {
+  values.fill(0);
+  count = 0;
+  if (sequence_length_ == 0) return true;
+  count = 1;
+  for (std::size_t i = 0; i < sequence_length_; ++i) {
+    const std::uint8_t byte = sequence_[i];
+    if (byte == ';') {
+      if (count == values.size()) return false;
+      ++count;
+    } else if (byte >= '0' && byte <= '9') {
+      int& value = values[count - 1];
+      value = std::min(value * 10 + (byte - '0'), kLargestParameter + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry>& keys) {
+  std::array<int, 3> p{};
+  std::size_t count = 0;
+  if (sequence_broken_ || !Parameters(p, count)) return;
+  const bool alt = alt_prefix_;
+  if (count == 0 && final_byte == '[') {
+    state_ = State::kLinuxFunction;
+    return;
+  }
+  if (count == 0 && final_byte == 'M') {
+    state_ = State::kMouse;
+    mouse_remaining_ = 3;
+    return;
+  }
+  if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
+    // rxvt puts the modifiers in the final byte: ^ Ctrl, $ Shift, @ Ctrl+Shift.
+    if (count == 0 || count > 2 || (count == 2 && final_byte != '~')) return;
+    const auto numbered = TildeKey(p[0]);
+    auto modifiers = ModifiersOf(count == 2 ? p[1] : 1);
+    if (!numbered || !modifiers) return;
+    modifiers->shift |= numbered->shift || final_byte == '$' || final_byte == '@';
+    modifiers->ctrl |= final_byte == '^' || final_byte == '@';
+    modifiers->alt |= alt;
+    keys.push_back(EntryOf(numbered->key, *modifiers));
+    return;
+  }
+  if (count == 0) {
+    if (const auto arrow = LowerArrowKey(final_byte)) {
+      keys.push_back(EntryOf(*arrow, Modifiers{.shift = true, .alt = alt}));
+      return;
+    }
+  }
+  // CSI A, CSI 1 ; m A, and the older CSI m A.
+  if (count > 2 || (count == 2 && p[0] > 1)) return;
+  auto modifiers = ModifiersOf(count == 2 ? p[1] : p[0]);
+  if (!modifiers) return;
+  modifiers->alt |= alt;
+  if (final_byte == 'Z') {
+    modifiers->shift = true;
+    keys.push_back(EntryOf(Key::kTab, *modifiers));
+  } else if (const auto key = LetterKey(final_byte)) {
+    keys.push_back(EntryOf(*key, *modifiers));
+  }
+}
+
+void TerminalKeyDecoder::FinishSs3(std::uint8_t final_byte, std::vector<KeyEntry>& keys) {
+  std::array<int, 3> p{};
+  std::size_t count = 0;
+  if (sequence_broken_ || !Parameters(p, count)) return;
+  if (count > 2 || (count == 2 && p[0] > 1)) return;
+  auto modifiers = ModifiersOf(count == 2 ? p[1] : p[0]);
+  if (!modifiers) return;
+  modifiers->alt |= alt_prefix_;
+  if (const auto key = LetterKey(final_byte)) {
+    keys.push_back(EntryOf(*key, *modifiers));
+  } else if (const auto arrow = LowerArrowKey(final_byte)) {
+    modifiers->ctrl = true;
+    keys.push_back(EntryOf(*arrow, *modifiers));
+  } else if (const auto keypad = KeypadKey(final_byte)) {
+    keys.push_back(*keypad);
+  }
+}
+
+void TerminalKeyDecoder::Release(std::vector<KeyEntry>& keys) {
+  const bool introducer_only = sequence_length_ == 0 && !sequence_broken_;
+  switch (state_) {
+    case State::kEscape:
+      if (alt_prefix_) keys.push_back(kEscKey);
+      keys.push_back(kEscKey);
+      break;
+    case State::kCsi:
+      if (!introducer_only) break;
+      if (alt_prefix_) keys.push_back(kEscKey);
+      keys.push_back(kEscKey);
+      keys.push_back(ByteKey('['));
+      break;
+    case State::kSs3:
+      if (!introducer_only) break;
+      if (alt_prefix_) keys.push_back(kEscKey);
+      keys.push_back(*AltKey('O'));  // Alt+Shift+O
+      break;
+    default:
+      break;
+  }
+  state_ = State::kGround;
+  alt_prefix_ = false;
+  sequence_length_ = 0;
+  sequence_broken_ = false;
+  utf8_remaining_ = 0;
+  mouse_remaining_ = 0;
+}
+
+}  // namespace velmox::platform

@@ -1,0 +1,90 @@
+#pragma once
+
+// Turns the bytes a terminal sends for key presses into the key entries a US
+// PC keyboard gives through the enhanced BIOS services: printable characters
+// as themselves with their scan codes, control bytes as the Ctrl keys that
+// make them, UTF-8 characters as their code page 437 codes, and the escape
+// sequences of xterm, the Linux console, rxvt and tmux as the extended keys
+// (character 0, or E0h for the grey cursor block, and the PC scan code).
+//
+// A lone Esc cannot be told from the start of a sequence until a little time
+// has passed without another byte, so the decoder holds it back and releases
+// it as the Esc key once that time is over. It never waits itself: it is fed
+// bytes with the time they were read, and tells when it must be asked again.
+// Sequences it does not know, broken ones and over-long ones are dropped
+// whole; none of their bytes turns into a key.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/pc/keyboard.h"
+
+namespace velmox::platform {
+
+class TerminalKeyDecoder {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long a held-back Esc, or any unfinished sequence, waits for its next byte.
+  static constexpr std::chrono::milliseconds kEscapeTimeout{30};
+  // Longest control sequence kept; a longer one is read to its end and dropped.
+  static constexpr std::size_t kMaxSequenceLength = 32;
+
+  // Decodes `bytes`, read at `now`, appending the keys they complete to
+  // `keys`. Anything held back whose time ran out before `now` is released
+  // first, so a late byte never joins a sequence that had already ended.
+  void Feed(std::span<const std::uint8_t> bytes, Clock::time_point now,
+            std::vector<KeyEntry>& keys);
+
+  // Releases what is held back when its time is over at `now`: a lone Esc
+  // becomes the Esc key, an unfinished sequence is dropped.
+  void Expire(Clock::time_point now, std::vector<KeyEntry>& keys);
+
+  // When Expire must be called at the latest; none while nothing is held back.
+  std::optional<Clock::time_point> deadline() const;
+
+ private:
+  enum class State {
+    kGround,         // between keys
+    kUtf8,           // inside a multi-byte UTF-8 character
+    kEscape,         // after ESC (or ESC ESC)
+    kCsi,            // after ESC [
+    kSs3,            // after ESC O
+    kLinuxFunction,  // after ESC [ [, one letter to come
+    kMouse,          // the three raw bytes of an X10 mouse report
+  };
+
+  void Step(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void Ground(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void Utf8(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void Escape(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void Sequence(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry>& keys);
+  void FinishSs3(std::uint8_t final_byte, std::vector<KeyEntry>& keys);
+  // What the bytes held back mean when nothing more comes: a lone Esc, or
+  // the letter or bracket after one; nothing for an unfinished sequence.
+  void Release(std::vector<KeyEntry>& keys);
+  void StartSequence(State state);
+  // The numeric parameters of the sequence so far; false when it holds
+  // anything but digits and semicolons, or too many numbers.
+  bool Parameters(std::array<int, 3>& values, std::size_t& count) const;
+
+  State state_ = State::kGround;
+  bool alt_prefix_ = false;  // a second ESC came before the sequence
+  std::array<std::uint8_t, kMaxSequenceLength> sequence_{};
+  std::size_t sequence_length_ = 0;
+  bool sequence_broken_ = false;
+  char32_t utf8_value_ = 0;
+  int utf8_remaining_ = 0;
+  std::uint8_t utf8_low_ = 0x80;
+  std::uint8_t utf8_high_ = 0xBF;
+  int mouse_remaining_ = 0;
+  Clock::time_point last_byte_{};
+};
+
+}  // namespace velmox::platform

@@ -1,0 +1,252 @@
+#include "platform/terminal/renderer.h"
+
+#include <algorithm>
+
+#include "platform/pc/cp437.h"
+
+namespace velmox::platform {
+
+namespace {
+
+constexpr std::uint8_t kBlankCode = ' ';
+// What a region scroll costs, counted in cells written.
+constexpr int kScrollCost = 4;
+
+void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t Digits(int value) { return std::to_string(value).size(); }
+
+// Digits of a count in a sequence; a count of 1 is left out.
+std::size_t CountDigits(int count) { return count == 1 ? 0 : Digits(count); }
+
+// "ESC [ n <final>", the count left out when it is 1.
+void AppendSequence(int count, char final_byte, std::string& out) {
+  out += "\x1b[";
+  if (count != 1) AppendNumber(count, out);
+  out += final_byte;
+}
+
+}  // namespace
+
+GridLayout LayoutFor(TerminalSize size) {
+  GridLayout layout;
+  layout.columns = std::clamp(size.columns, 0, kCellColumns);
+  layout.rows = std::clamp(size.rows, 0, kCellRows);
+  layout.left = std::max(0, (size.columns - kCellColumns) / 2);
+  layout.top = std::max(0, (size.rows - kCellRows) / 2);
+  return layout;
+}
+
+std::uint32_t TerminalRenderer::Token(Rgb colour) const {
+  if (colours_ == ColourMode::kXterm256) return NearestXtermColour(colour);
+  return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+void TerminalRenderer::AppendColour(const char* layer, std::uint32_t token,
+                                    std::string& out) const {
+  out += layer;
+  if (colours_ == ColourMode::kXterm256) {
+    out += ";5;";
+    AppendNumber(static_cast<int>(token), out);
+    return;
+  }
+  out += ";2;";
+  AppendNumber(static_cast<int>(token >> 16), out);
+  out += ';';
+  AppendNumber(static_cast<int>((token >> 8) & 0xFF), out);
+  out += ';';
+  AppendNumber(static_cast<int>(token & 0xFF), out);
+}
+
+void TerminalRenderer::SetPen(std::optional<std::uint32_t> foreground, std::string& out) {
+  const bool set_foreground = foreground.has_value() && foreground != pen_foreground_;
+  const bool set_background = pen_background_ != background_;
+  if (!set_foreground && !set_background) return;
+  out += "\x1b[";
+  if (set_foreground) {
+    AppendColour("38", *foreground, out);
+    pen_foreground_ = foreground;
+    if (set_background) out += ';';
+  }
+  if (set_background) {
+    AppendColour("48", background_, out);
+    pen_background_ = background_;
+  }
+  out += 'm';
+}
+
+void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  enum class Move { kPosition, kForward, kToColumn, kNextLine };
+  Move move = Move::kPosition;
+  if (cursor_row_ == row) {
+    const std::size_t position = 3 + Digits(row + 1) + (column > 0 ? 1 + Digits(column + 1) : 0);
+    const bool forward = column > cursor_column_;
+    const std::size_t along =
+        forward ? 3 + CountDigits(column - cursor_column_) : 3 + CountDigits(column + 1);
+    if (along < position) move = forward ? Move::kForward : Move::kToColumn;
+  } else if (cursor_row_ == row - 1 && column == 0) {
+    move = Move::kNextLine;  // two bytes, shorter than any sequence
+  }
+  switch (move) {
+    case Move::kPosition:
+      out += "\x1b[";
+      AppendNumber(row + 1, out);
+      if (column > 0) {
+        out += ';';
+        AppendNumber(column + 1, out);
+      }
+      out += 'H';
+      break;
+    case Move::kForward:
+      AppendSequence(column - cursor_column_, 'C', out);
+      break;
+    case Move::kToColumn:
+      AppendSequence(column + 1, 'G', out);
+      break;
+    case Move::kNextLine:
+      out += "\r\n";
+      break;
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  reader_.ReadAll(vga, picture_);
+  const auto dac = vga.dac();
+  ShownCells wanted;
+  for (int i = 0; i < kCellCount; ++i) {
+    const PictureCell cell = picture_[i];
+    wanted[i] = reader_.IsBlank(cell.code)
+                    ? Shown{kBlankCode, 0}
+                    : Shown{cell.code, Token(EightBitColour(dac[cell.colour]))};
+  }
+  const std::uint32_t background = Token(EightBitColour(dac[0]));
+  if (!valid_ || size != size_ || background != background_) {
+    // Cleared in the terminal's own colours: outside the grid stays as it was found.
+    out += "\x1b[0m\x1b[2J";
+    shown_.fill(Shown{});
+    pen_foreground_.reset();
+    pen_background_.reset();
+    cursor_row_.reset();
+    valid_ = true;
+    size_ = size;
+    layout_ = LayoutFor(size);
+    background_ = background;
+  } else {
+    ScrollIfCheaper(wanted, out);
+  }
+  Paint(wanted, out);
+}
+
+void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& out) {
+  const int rows = layout_.rows;
+  if (layout_.columns != kCellColumns || rows < 2) return;
+  const auto same_row = [&](int wanted_row, int shown_row) {
+    const auto* first = wanted.begin() + static_cast<std::ptrdiff_t>(wanted_row) * kCellColumns;
+    return std::equal(first, first + kCellColumns,
+                      shown_.begin() + static_cast<std::ptrdiff_t>(shown_row) * kCellColumns);
+  };
+  std::array<int, kCellRows> changed{};
+  int total = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < kCellColumns; ++column) {
+      const int i = row * kCellColumns + column;
+      if (wanted[i] != shown_[i]) ++changed[row];
+    }
+    total += changed[row];
+  }
+  // The region top..bottom scrolled up by `lines`: its rows that came up
+  // from below need nothing, the new rows at its bottom are painted whole.
+  int best_cost = total;
+  int best_top = 0;
+  int best_bottom = 0;
+  int best_lines = 0;
+  for (int lines = 1; lines < rows; ++lines) {
+    int row = 0;
+    while (row + lines < rows) {
+      if (!same_row(row, row + lines)) {
+        ++row;
+        continue;
+      }
+      const int top = row;
+      while (row + lines < rows && same_row(row, row + lines)) ++row;
+      const int bottom = row - 1 + lines;
+      int saved = 0;
+      for (int r = top; r <= bottom; ++r) saved += changed[r];
+      const int cost = total - saved + lines * kCellColumns + kScrollCost;
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_top = top;
+        best_bottom = bottom;
+        best_lines = lines;
+      }
+    }
+  }
+  if (best_lines == 0) return;
+  // The default pen first, so that the lines that come in are blank in the
+  // terminal's own colours, outside the grid as well.
+  const int region_top = layout_.top + best_top;
+  const int region_bottom = layout_.top + best_bottom;
+  out += "\x1b[0m\x1b[";
+  AppendNumber(region_top + 1, out);
+  out += ';';
+  AppendNumber(region_bottom + 1, out);
+  out += 'r';
+  cursor_row_.reset();
+  MoveTo(region_bottom, 0, out);
+  out.append(static_cast<std::size_t>(best_lines), '\n');
+  out += "\x1b[r";  // the whole screen again; the cursor goes to the top left
+  cursor_row_ = 0;
+  cursor_column_ = 0;
+  pen_foreground_.reset();
+  pen_background_.reset();
+  for (int row = best_top; row <= best_bottom; ++row) {
+    for (int column = 0; column < kCellColumns; ++column) {
+      const int i = row * kCellColumns + column;
+      shown_[i] = row + best_lines <= best_bottom ? shown_[i + best_lines * kCellColumns] : Shown{};
+    }
+  }
+}
+
+void TerminalRenderer::Paint(const ShownCells& wanted, std::string& out) {
+  for (int row = 0; row < layout_.rows; ++row) {
+    for (int column = 0; column < layout_.columns; ++column) {
+      const int i = row * kCellColumns + column;
+      const Shown cell = wanted[i];
+      if (cell == shown_[i]) continue;
+      const int terminal_column = layout_.left + column;
+      MoveTo(layout_.top + row, terminal_column, out);
+      if (cell.code == kBlankCode) {
+        SetPen(std::nullopt, out);
+        out += ' ';
+      } else {
+        SetPen(cell.colour, out);
+        AppendUtf8(Cp437ToUnicode(cell.code), out);
+      }
+      shown_[i] = cell;
+      // At the last column the cursor stays put, or waits to wrap: unknown.
+      if (terminal_column + 1 >= size_.columns) {
+        cursor_row_.reset();
+      } else {
+        ++cursor_column_;
+      }
+    }
+  }
+}
+
+}  // namespace velmox::platform

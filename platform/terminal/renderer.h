@@ -1,0 +1,90 @@
+#pragma once
+
+// Draws the picture on a character terminal: the 40 x 25 cells read back
+// from the framebuffer, each as one terminal cell holding the Unicode glyph
+// of its code page 437 code in its colour on the colour of DAC entry 0. Only
+// what changed since the last frame is sent, the pen colour only when it
+// changes, with the shortest cursor moves, and a picture that scrolled is
+// scrolled on the terminal too. The grid is centred on a larger terminal and
+// clipped on a smaller one. Pure: it only appends bytes to a string.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/pc/vga.h"
+#include "platform/terminal/cells.h"
+
+namespace velmox::platform {
+
+enum class ColourMode {
+  kXterm256,    // ESC [ 38 ; 5 ; n m, the nearest xterm colour
+  kTrueColour,  // ESC [ 38 ; 2 ; r ; g ; b m
+};
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// Where the grid lands on a terminal: the terminal column and row of its top
+// left cell, and how many of its columns and rows are shown (from the top left).
+struct GridLayout {
+  int left = 0;
+  int top = 0;
+  int columns = 0;
+  int rows = 0;
+  bool operator==(const GridLayout&) const = default;
+};
+
+// Centred where the terminal is larger; with fewer than 25 rows the top rows
+// show, with fewer than 40 columns the left columns.
+GridLayout LayoutFor(TerminalSize size);
+
+class TerminalRenderer {
+ public:
+  explicit TerminalRenderer(ColourMode colours) : colours_(colours) {}
+
+  // Forgets what the terminal shows: the next Render clears it and paints
+  // every cell. For a terminal just taken over, resized, or written by others.
+  void Invalidate() { valid_ = false; }
+
+  // Appends to `out` the bytes that make a terminal of `size`, showing what
+  // the last Render drew, show the picture of `vga`. A new size repaints all.
+  void Render(const Vga& vga, TerminalSize size, std::string& out);
+
+ private:
+  // A cell as the terminal shows it: code page 437 code (blanks as 20h) and
+  // foreground colour token. Code 0 marks a cell whose content is unknown.
+  struct Shown {
+    std::uint8_t code = 0;
+    std::uint32_t colour = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  using ShownCells = std::array<Shown, kCellCount>;
+
+  std::uint32_t Token(Rgb colour) const;
+  void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
+  void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
+  void MoveTo(int row, int column, std::string& out);
+  void ScrollIfCheaper(const ShownCells& wanted, std::string& out);
+  void Paint(const ShownCells& wanted, std::string& out);
+
+  ColourMode colours_;
+  CellReader reader_;
+  PictureCells picture_{};
+  ShownCells shown_{};
+  bool valid_ = false;
+  TerminalSize size_{};
+  GridLayout layout_{};
+  std::uint32_t background_ = 0;
+  // The terminal's pen and cursor; unset when not known.
+  std::optional<std::uint32_t> pen_foreground_;
+  std::optional<std::uint32_t> pen_background_;
+  std::optional<int> cursor_row_;
+  int cursor_column_ = 0;
+};
+
+}  // namespace velmox::platform

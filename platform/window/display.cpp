@@ -1,0 +1,330 @@
+#include "platform/window/display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host_arithmetic.h"
+#include "platform/host_stop.h"
+#include "platform/linux/descriptor_wait.h"
+
+namespace velmox::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// A 4:3 picture of 320 x 200 pixels: each pixel 5 wide and 6 tall in whole blocks.
+constexpr int kBlockWidth = 5;
+constexpr int kBlockHeight = 6;
+constexpr int kBlockPictureWidth = kScreenWidth * kBlockWidth;     // 1600
+constexpr int kBlockPictureHeight = kScreenHeight * kBlockHeight;  // 1200
+// Whole blocks are used when they fill at least this share (in tenths) of the
+// width that the largest picture would.
+constexpr int kWholeBlockShare = 9;
+// The first window is a multiple of this 4:3 size.
+constexpr int kBaseWidth = 320;
+constexpr int kBaseHeight = 240;
+// Room left for the window's frame and title bar on the desktop.
+constexpr int kFrameRoomWidth = 16;
+constexpr int kFrameRoomHeight = 64;
+// The longest single wait for SDL events while a second input is watched.
+constexpr auto kWaitSlice = milliseconds(2);
+// A desktop that was there at the probe may be resetting when the window
+// opens: so many tries, so far apart.
+constexpr int kStartAttempts = 10;
+constexpr Uint32 kStartRetryMilliseconds = 50;
+// Event handling and drawing alternate at most this often in one pump.
+constexpr int kPumpRounds = 3;
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool Readable(int fd, nanoseconds wait) { return WaitForReadable({fd}, wait) != 0; }
+
+}  // namespace
+
+PictureLayout LayoutPicture(int output_width, int output_height) {
+  const int width_room = std::max(output_width, 1);
+  const int height_room = std::max(output_height, 1);
+  PictureLayout layout;
+  if (width_room * 3 <= height_room * 4) {
+    layout.width = width_room;
+    layout.height = std::max(width_room * 3 / 4, 1);
+  } else {
+    layout.height = height_room;
+    layout.width = std::max(height_room * 4 / 3, 1);
+  }
+  const int blocks = std::min(width_room / kBlockPictureWidth, height_room / kBlockPictureHeight);
+  if (blocks >= 1 && blocks * kBlockPictureWidth * 10 >= layout.width * kWholeBlockShare) {
+    layout.width = blocks * kBlockPictureWidth;
+    layout.height = blocks * kBlockPictureHeight;
+    layout.prescale_x = blocks * kBlockWidth;
+    layout.prescale_y = blocks * kBlockHeight;
+    layout.whole_blocks = true;
+  } else {
+    layout.prescale_x = (layout.width + kScreenWidth - 1) / kScreenWidth;
+    layout.prescale_y = (layout.height + kScreenHeight - 1) / kScreenHeight;
+  }
+  layout.x = (width_room - layout.width) / 2;
+  layout.y = (height_room - layout.height) / 2;
+  return layout;
+}
+
+WindowSize InitialWindowSize(int usable_width, int usable_height) {
+  const int scale = std::max(1, std::min((usable_width - kFrameRoomWidth) / kBaseWidth,
+                                         (usable_height - kFrameRoomHeight) / kBaseHeight));
+  return WindowSize{kBaseWidth * scale, kBaseHeight * scale};
+}
+
+WindowDisplay::~WindowDisplay() {
+  const HostArithmetic host;
+  Close();
+}
+
+void WindowDisplay::StartVideo(const std::string& driver) {
+  // Only the named desktop driver: never SDL's offscreen or dummy fallback.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+  // The program has its own handlers for SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's surface goes to X through shared memory, not through an
+  // OpenGL texture (SDL would otherwise ask the driver, with a test window,
+  // and choose OpenGL for some vendors).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  video_started_ = true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  const char* current = SDL_GetCurrentVideoDriver();
+  video_ready_ = current != nullptr && driver == current && SDL_GetNumVideoDisplays() > 0;
+}
+
+void WindowDisplay::StopVideo() {
+  if (!video_started_) return;
+  SDL_Quit();
+  video_started_ = false;
+  video_ready_ = false;
+}
+
+bool WindowDisplay::CanShowGraphics() {
+  if (probed_) return !driver_.empty();
+  probed_ = true;
+  std::vector<std::string> drivers;
+  if (IsSet("DISPLAY")) drivers.emplace_back("x11");
+  if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
+  if (drivers.empty()) return false;
+  const HostArithmetic host;
+  for (const std::string& driver : drivers) {
+    StartVideo(driver);
+    if (video_ready_) {
+      // Kept for Open: a bare X server resets when its last client leaves,
+      // and refuses connections meanwhile.
+      driver_ = driver;
+      return true;
+    }
+    StopVideo();
+  }
+  return false;
+}
+
+void WindowDisplay::Fail(const std::string& what) {
+  const std::string message = what + ": " + SDL_GetError();
+  Close();
+  throw HostStop(HostStop::Reason::kDisplayFailed, message);
+}
+
+void WindowDisplay::Open() {
+  if (is_open()) return;
+  const HostArithmetic host;
+  if (!CanShowGraphics()) {
+    throw HostStop(HostStop::Reason::kDisplayFailed, "no desktop to open the window on");
+  }
+  for (int attempt = 1; !video_ready_; ++attempt) {
+    StopVideo();
+    StartVideo(driver_);
+    if (video_ready_) break;
+    if (attempt == kStartAttempts) Fail("cannot start the " + driver_ + " display");
+    SDL_Delay(kStartRetryMilliseconds);
+  }
+
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};
+  const WindowSize size = InitialWindowSize(usable.w, usable.h);
+  window_ = SDL_CreateWindow("velmox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                             size.height, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) Fail("cannot create the window");
+  SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
+
+  if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
+  // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
+  x_watch_.emplace(window_);
+
+  SDL_StartTextInput();
+  keys_ = WindowKeys{};
+  full_screen_ = false;
+  close_requested_ = false;
+  needs_draw_ = true;
+  shown_ = false;
+  layout_ = PictureLayout{};
+  frames_drawn_ = 0;
+}
+
+void WindowDisplay::Close() {
+  if (!video_started_ && window_ == nullptr) return;
+  const HostArithmetic host;
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  x_watch_.reset();
+  full_screen_ = false;
+  StopVideo();
+}
+
+bool WindowDisplay::Draw(const Vga& vga) {
+  if (shown_ && shown_version_ == vga.version() && !needs_draw_) return false;
+  // Valid until the window's size changes; SDL makes a new one then.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) Fail("cannot draw in the window");
+  const PictureLayout layout = LayoutPicture(surface->w, surface->h);
+  if (!(layout == layout_)) {
+    if (layout.width != layout_.width || layout.height != layout_.height ||
+        layout.prescale_x != layout_.prescale_x || layout.prescale_y != layout_.prescale_y) {
+      scaler_.SetSize(layout.width, layout.height, layout.prescale_x, layout.prescale_y);
+    }
+    layout_ = layout;
+    needs_draw_ = true;
+  }
+  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac());
+  shown_ = true;
+  shown_version_ = vga.version();
+  const bool whole = needs_draw_;
+  if (whole) area = ScaledArea{0, 0, layout.width, layout.height};
+  if (area.empty()) return false;
+
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    needs_draw_ = true;  // the scaler has taken the change in: all of it next time
+    return false;
+  }
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  const SDL_Rect target{layout.x + area.x, layout.y + area.y, area.width, area.height};
+  auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
+                 static_cast<std::ptrdiff_t>(target.y) * surface->pitch +
+                 static_cast<std::ptrdiff_t>(target.x) * surface->format->BytesPerPixel;
+  SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
+                    scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(),
+                    surface->format->format, corner, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const int sent =
+      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  // A window resized meanwhile has a new surface; the resize asks for all of it.
+  needs_draw_ = sent != 0;
+  if (sent != 0) return false;
+  ++frames_drawn_;
+  return true;
+}
+
+void WindowDisplay::ToggleFullScreen() {
+  const bool wanted = !full_screen_;
+  if (SDL_SetWindowFullscreen(window_, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    full_screen_ = wanted;
+    // Full screen is the PC's screen, which has no mouse pointer.
+    SDL_ShowCursor(full_screen_ ? SDL_DISABLE : SDL_ENABLE);
+  }
+  needs_draw_ = true;
+}
+
+void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
+  switch (event.type) {
+    case SDL_QUIT:
+      close_requested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          close_requested_ = true;
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+          needs_draw_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (IsFullScreenToggle(event) && event.key.repeat == 0) ToggleFullScreen();
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // Where SDL shows the surface through OpenGL (not on X).
+      needs_draw_ = true;
+      break;
+    default:
+      break;
+  }
+  for (const KeyEntry& entry : keys_.Translate(event)) keyboard.Push(entry);
+  if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+}
+
+void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
+  // Drawing may read events off the connection; they are handled before any wait.
+  for (int round = 0; round < kPumpRounds; ++round) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) Handle(event, keyboard);
+    if (x_watch_ && x_watch_->window_gone()) {
+      close_requested_ = true;
+      throw HostStop(HostStop::Reason::kWindowClosed, "window destroyed");
+    }
+    if (!Draw(vga)) break;
+  }
+}
+
+void WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
+  if (!is_open()) return;
+  const HostArithmetic host;
+  if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+  Pump(vga, keyboard);
+  if (wait <= nanoseconds::zero() || !keyboard.empty()) return;
+
+  // Wait for a key from either input, drawing whatever the window asks for
+  // meanwhile; other events do not end the wait.
+  const std::size_t keys_before = keyboard.size();
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    const auto remaining = deadline - Clock::now();
+    if (remaining <= nanoseconds::zero()) return;
+    const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
+    if (display_fd >= 0) {
+      // X: SDL's queue and the connection's are empty after a pump, so the
+      // connection's descriptor tells when the next event comes.
+      constexpr unsigned kExtraReady = 2;
+      const unsigned ready = WaitForReadable({display_fd, extra_fd}, remaining);
+      if (ready == 0 || (ready & kExtraReady) != 0) return;
+    } else {
+      // Elsewhere SDL's own wait, in slices when the second input is watched.
+      if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return;
+      if (remaining < milliseconds(1)) {
+        // SDL counts in milliseconds; the rest is spent on the second input alone.
+        Readable(extra_fd, remaining);
+        return;
+      }
+      auto slice = std::chrono::duration_cast<milliseconds>(remaining);
+      if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
+      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
+    }
+    Pump(vga, keyboard);
+    if (keyboard.size() != keys_before) return;
+  }
+}
+
+}  // namespace velmox::platform

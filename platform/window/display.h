@@ -1,0 +1,120 @@
+#pragma once
+
+// The window: the 320 x 200 picture of mode 13h on the desktop (X11 or
+// Wayland, through SDL2), and its keyboard. The picture has the 4:3 shape of
+// a CRT (each pixel 1.2 times as tall as wide), is sharp at every window size
+// and letterboxed in black; Alt+Enter switches to full screen and back. A frame
+// is drawn only when the picture changed or the window needs it. Closing the
+// window, or another client destroying it, ends the run normally.
+//
+// The picture is scaled on the CPU (SharpScaler) into the window's own
+// surface, which SDL hands to X through shared memory: only the part that
+// changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
+// OpenGL driver runs on X at all.
+//
+// Every SDL call runs inside a HostArithmetic scope, so SDL, the graphics
+// driver and the threads they start run with the arithmetic traps masked.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/sharp_scaler.h"
+#include "platform/window/keys.h"
+#include "platform/window/x11.h"
+
+struct SDL_Window;
+
+namespace velmox::platform {
+
+// Where the picture goes in a drawing area of `output_width` x
+// `output_height`: the largest 4:3 rectangle, centred, or a smaller one made
+// of whole 5 x 6 blocks per pixel (or multiples) when that is nearly as large.
+// The picture looks enlarged by whole numbers to prescale_x x prescale_y per
+// pixel and then smoothed down to the rectangle, so only the seams between
+// pixels are blended; with whole blocks nothing is (see SharpScaler).
+struct PictureLayout {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int prescale_x = 1;
+  int prescale_y = 1;
+  bool whole_blocks = false;
+  bool operator==(const PictureLayout&) const = default;
+};
+
+PictureLayout LayoutPicture(int output_width, int output_height);
+
+// The first size of the window: the largest whole multiple of 320 x 240 that
+// fits the usable desktop of `usable_width` x `usable_height` with room for
+// the window's frame.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+WindowSize InitialWindowSize(int usable_width, int usable_height);
+
+class WindowDisplay final : public DisplayDevice {
+ public:
+  WindowDisplay() = default;
+  ~WindowDisplay() override;
+
+  // True only when DISPLAY or WAYLAND_DISPLAY is set and SDL's video starts
+  // on the x11 or wayland driver, which then stays started for Open (Close
+  // or the destructor shuts it down). On failure nothing of SDL is left
+  // started; without those variables SDL is not touched. The answer is kept.
+  bool CanShowGraphics() override;
+  // Opens the window "velmox". Throws HostStop(kDisplayFailed) on failure.
+  void Open() override;
+  // Closes the window and shuts SDL down. Does nothing when not open.
+  void Close() override;
+  // Draws the picture if needed, turns SDL events into key entries, and
+  // waits at most `wait` for an event or for `extra_fd` to become readable.
+  // Throws HostStop(kWindowClosed) when the person closes the window.
+  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+               int extra_fd) override;
+
+  bool is_open() const { return window_ != nullptr; }
+  bool full_screen() const { return full_screen_; }
+  // The SDL driver in use or found usable ("x11", "wayland"), empty if none.
+  const std::string& driver() const { return driver_; }
+  // The window itself, for tests that read it back; null when closed.
+  SDL_Window* window() const { return window_; }
+  // How many frames have been drawn since the window opened.
+  std::uint64_t frames_drawn() const { return frames_drawn_; }
+
+ private:
+  void StartVideo(const std::string& driver);
+  void StopVideo();
+  [[noreturn]] void Fail(const std::string& what);
+  // Sends what changed in the picture to the window, or all of the window if
+  // it asks; says whether it sent anything.
+  bool Draw(const Vga& vga);
+  void ToggleFullScreen();
+  void Handle(const SDL_Event& event, Keyboard& keyboard);
+  // Handles every waiting event and draws if needed, until no event waits.
+  void Pump(const Vga& vga, Keyboard& keyboard);
+
+  bool probed_ = false;
+  std::string driver_;
+  bool video_started_ = false;  // SDL_Quit is owed
+  bool video_ready_ = false;    // the desktop driver is running
+  SDL_Window* window_ = nullptr;
+  std::optional<XWindowWatch> x_watch_;  // while open
+  PictureLayout layout_;                 // of the picture scaled last
+  SharpScaler scaler_;                   // the picture at its size in the window
+  bool full_screen_ = false;
+  bool close_requested_ = false;
+  bool needs_draw_ = true;  // the whole window is to be sent
+  bool shown_ = false;      // shown_version_ is on the screen
+  std::uint64_t shown_version_ = 0;
+  std::uint64_t frames_drawn_ = 0;
+  WindowKeys keys_;
+};
+
+}  // namespace velmox::platform

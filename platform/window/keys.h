@@ -1,0 +1,45 @@
+#pragma once
+
+// The keyboard of the window: SDL key and text events turned into the key
+// entries that a US PC keyboard delivers through the enhanced BIOS keyboard
+// services. Characters come from text events (so that the person's own layout
+// and compose keys work) as code page 437 codes; keys that give no character,
+// and every key held with Ctrl or Alt, come from key events. A key that gives
+// both a key event and a text event is delivered once.
+//
+// Pure: it needs no display, only the events.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc/keyboard.h"
+
+union SDL_Event;
+
+namespace velmox::platform {
+
+// Whether `event` is the press of Alt+Enter (the main or the keypad Enter),
+// which switches the window between full screen and windowed and is never a
+// key of its own. Repeats count; the window ignores them.
+bool IsFullScreenToggle(const SDL_Event& event);
+
+class WindowKeys {
+ public:
+  // The entries that `event` gives, in order; most events give none.
+  std::vector<KeyEntry> Translate(const SDL_Event& event);
+
+ private:
+  std::vector<KeyEntry> KeyDown(const SDL_Event& event);
+  std::vector<KeyEntry> KeyUp(const SDL_Event& event);
+  std::vector<KeyEntry> Text(const SDL_Event& event);
+
+  // Whether a text event now belongs to a key that was already delivered.
+  bool drop_text_ = false;
+  // The scan code for the character of the next text event.
+  std::uint8_t text_scan_ = 0;
+  // Alt held with digits typed on the keypad: the code being entered.
+  bool composing_ = false;
+  std::uint8_t composed_ = 0;
+};
+
+}  // namespace velmox::platform

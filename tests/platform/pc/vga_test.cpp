@@ -1,0 +1,87 @@
+#include "platform/pc/vga.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/vga_font.h"
+
+namespace velmox::platform {
+namespace {
+
+std::uint8_t PixelAt(const Vga& vga, int x, int y) { return vga.pixels()[y * kScreenWidth + x]; }
+
+class VgaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vga.SetMode(kGraphicsMode320x200); }
+  Vga vga;
+};
+
+TEST(VgaPowerOn, StartsInTextModeWithoutAnswerToTheQuery) {
+  Vga vga;
+  EXPECT_EQ(vga.mode(), kTextMode80x25);
+  EXPECT_EQ(vga.columns(), 80);
+  EXPECT_EQ(vga.rows(), 25);
+  EXPECT_FALSE(vga.QueryFunctionality().answered);
+  vga.SetDisplayAttached(true);
+  EXPECT_TRUE(vga.QueryFunctionality().answered);
+  EXPECT_TRUE(vga.QueryFunctionality().mode13_supported);
+}
+
+TEST_F(VgaTest, ModeSwitchClearsPixelsUnlessBitSevenIsSet) {
+  vga.SetCursor(0, {3, 5});
+  vga.WriteCharAttr(0xDB, 9, 0, 1);
+  vga.SetMode(kGraphicsMode320x200 | 0x80);
+  EXPECT_EQ(PixelAt(vga, 40, 24), 9);
+  EXPECT_EQ(vga.cursor(0), (CursorPosition{0, 0}));
+  vga.SetMode(kGraphicsMode320x200);
+  EXPECT_EQ(PixelAt(vga, 40, 24), 0);
+  EXPECT_EQ(vga.columns(), 40);
+}
+
+TEST_F(VgaTest, CharacterOverwritesTheWholeCellFromTheFont) {
+  vga.SetCursor(0, {24, 39});
+  vga.WriteCharAttr(0xDB, 200, 0, 1);  // full block
+  vga.WriteCharAttr('A', 77, 0, 1);
+  const auto glyph = Glyph('A');
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool on = ((glyph[y] << x) & 0x80) != 0;
+      EXPECT_EQ(PixelAt(vga, 312 + x, 192 + y), on ? 77 : 0) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(vga.cursor(0), (CursorPosition{24, 39})) << "the cursor does not move";
+}
+
+TEST_F(VgaTest, CountCopiesStopAtTheEndOfTheRow) {
+  vga.SetCursor(0, {0, 38});
+  vga.WriteCharAttr(0xDB, 5, 0, 5);
+  EXPECT_EQ(PixelAt(vga, 304, 0), 5);
+  EXPECT_EQ(PixelAt(vga, 319, 7), 5);
+  EXPECT_EQ(PixelAt(vga, 0, 8), 0) << "no copy spills onto the next row";
+}
+
+TEST_F(VgaTest, ScrollMovesRowsUpAndFillsTheLastRow) {
+  for (std::uint8_t row = 0; row < 25; ++row) {
+    vga.SetCursor(0, {row, 0});
+    vga.WriteCharAttr(0xDB, static_cast<std::uint8_t>(row + 1), 0, 40);
+  }
+  vga.ScrollUp(1, 0, 0, 0, 23, 39);
+  EXPECT_EQ(PixelAt(vga, 0, 0), 2);
+  EXPECT_EQ(PixelAt(vga, 319, 183), 24);
+  EXPECT_EQ(PixelAt(vga, 0, 184), 0);
+  EXPECT_EQ(PixelAt(vga, 319, 191), 0);
+  EXPECT_EQ(PixelAt(vga, 0, 192), 25) << "row 25 is outside the window";
+  vga.ScrollUp(0, 3, 0, 0, 23, 39);
+  EXPECT_EQ(PixelAt(vga, 100, 100), 3);
+  EXPECT_EQ(PixelAt(vga, 100, 195), 25);
+}
+
+TEST_F(VgaTest, DacKeepsSixBitsAndVersionGrowsWithEveryChange) {
+  const auto before = vga.version();
+  const DacEntry entries[] = {{63, 64, 255}};
+  vga.LoadDac(255, entries);
+  EXPECT_EQ(vga.dac()[255], (DacEntry{63, 0, 63}));
+  EXPECT_GT(vga.version(), before);
+}
+
+}  // namespace
+}  // namespace velmox::platform

@@ -1,0 +1,157 @@
+#include "platform/terminal/cells.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/pc/vga_font.h"
+
+namespace velmox::platform {
+namespace {
+
+bool SameGlyph(int a, int b) {
+  const auto ga = Glyph(static_cast<std::uint8_t>(a));
+  const auto gb = Glyph(static_cast<std::uint8_t>(b));
+  return std::equal(ga.begin(), ga.end(), gb.begin());
+}
+
+class CellReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vga.SetMode(kGraphicsMode320x200); }
+
+  void Put(std::uint8_t code, std::uint8_t colour, std::uint8_t row, std::uint8_t column) {
+    vga.SetCursor(0, {row, column});
+    vga.WriteCharAttr(code, colour, 0, 1);
+  }
+
+  // A framebuffer with the glyph of `code` in `colour` at the top left cell.
+  static std::vector<std::uint8_t> Pixels(std::uint8_t code, std::uint8_t colour) {
+    std::vector<std::uint8_t> pixels(kPixelCount, 0);
+    const auto glyph = Glyph(code);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (((glyph[y] << x) & 0x80) != 0) pixels[y * kScreenWidth + x] = colour;
+      }
+    }
+    return pixels;
+  }
+
+  static PictureCell ReadTopLeft(const CellReader& reader, const std::vector<std::uint8_t>& p) {
+    return reader.Read(std::span<const std::uint8_t, kPixelCount>(p.data(), kPixelCount), 0, 0);
+  }
+
+  Vga vga;
+  CellReader reader;
+};
+
+TEST_F(CellReaderTest, EveryGlyphReadsBackAsTheLowestCodeWithItsShape) {
+  for (int code = 0; code < 256; ++code) {
+    Put(static_cast<std::uint8_t>(code), 9, static_cast<std::uint8_t>(code / 40 % 25),
+        static_cast<std::uint8_t>(code % 40));
+    const PictureCell cell = reader.Read(vga.pixels(), code % 40, code / 40 % 25);
+    int lowest = code;
+    for (int other = code - 1; other >= 0; --other) {
+      if (SameGlyph(other, code)) lowest = other;
+    }
+    SCOPED_TRACE(code);
+    if (reader.IsBlank(static_cast<std::uint8_t>(code))) {
+      EXPECT_EQ(cell, (PictureCell{0, 0})) << "a blank is code 0 in colour 0";
+    } else {
+      EXPECT_EQ(cell, (PictureCell{static_cast<std::uint8_t>(lowest), 9}));
+    }
+  }
+}
+
+TEST_F(CellReaderTest, BlankGlyphsAreTheEmptyOnes) {
+  for (const std::uint8_t code : {0x00, 0x20, 0xFF}) EXPECT_TRUE(reader.IsBlank(code)) << int{code};
+  EXPECT_FALSE(reader.IsBlank('A'));
+  EXPECT_FALSE(reader.IsBlank(0xDB));
+}
+
+TEST_F(CellReaderTest, AScrollFillIsAFullBlockInTheFillColour) {
+  Put('A', 14, 24, 0);
+  vga.ScrollUp(1, 4, 0, 0, 24, 39);
+  EXPECT_EQ(reader.Read(vga.pixels(), 0, 23), (PictureCell{'A', 14}));
+  EXPECT_EQ(reader.Read(vga.pixels(), 5, 24), (PictureCell{0xDB, 4}));
+}
+
+TEST_F(CellReaderTest, AShapeNoGlyphHasShowsTheNearestGlyph) {
+  auto pixels = Pixels('A', 3);
+  pixels[7 * kScreenWidth + 7] = 3;  // one stray pixel in the corner
+  EXPECT_EQ(ReadTopLeft(reader, pixels), (PictureCell{'A', 3}));
+  pixels = Pixels('A', 0);
+  pixels[0] = 5;  // a single pixel is nearer to a blank than to any glyph
+  EXPECT_EQ(ReadTopLeft(reader, pixels).colour, 0);
+}
+
+TEST_F(CellReaderTest, ACellOfTwoColoursShowsItsShapeInTheCommonerColour) {
+  auto pixels = Pixels('H', 3);
+  pixels[0] = 7;  // the top left pixel of H is lit: now in another colour
+  ASSERT_NE(Glyph('H')[0] & 0x80, 0);
+  EXPECT_EQ(ReadTopLeft(reader, pixels), (PictureCell{'H', 3}));
+}
+
+TEST_F(CellReaderTest, ReadsAllCellsInRowOrder) {
+  Put('x', 1, 0, 39);
+  Put('y', 2, 24, 0);
+  PictureCells cells;
+  reader.ReadAll(vga, cells);
+  EXPECT_EQ(cells[39], (PictureCell{'x', 1}));
+  EXPECT_EQ(cells[24 * 40], (PictureCell{'y', 2}));
+  EXPECT_EQ(cells[1], (PictureCell{0, 0}));
+}
+
+TEST(EightBitComponent, RepeatsTheTopBitsBelow) {
+  struct Pair {
+    std::uint8_t six;
+    std::uint8_t eight;
+  };
+  for (const Pair p :
+       {Pair{0, 0}, Pair{1, 4}, Pair{16, 65}, Pair{32, 130}, Pair{42, 170}, Pair{63, 255}}) {
+    EXPECT_EQ(EightBitComponent(p.six), p.eight) << int{p.six};
+  }
+  EXPECT_EQ(EightBitColour(DacEntry{63, 63, 0}), (Rgb{255, 255, 0}));
+}
+
+TEST(XtermColour, PaletteIsTheCubeAndTheGreyRamp) {
+  EXPECT_EQ(XtermColour(16), (Rgb{0, 0, 0}));
+  EXPECT_EQ(XtermColour(196), (Rgb{255, 0, 0}));
+  EXPECT_EQ(XtermColour(226), (Rgb{255, 255, 0}));
+  EXPECT_EQ(XtermColour(231), (Rgb{255, 255, 255}));
+  EXPECT_EQ(XtermColour(67), (Rgb{95, 135, 175}));
+  EXPECT_EQ(XtermColour(232), (Rgb{8, 8, 8}));
+  EXPECT_EQ(XtermColour(255), (Rgb{238, 238, 238}));
+}
+
+int Distance(Rgb a, Rgb b) {
+  const int r = a.red - b.red;
+  const int g = a.green - b.green;
+  const int bl = a.blue - b.blue;
+  return r * r + g * g + bl * bl;
+}
+
+TEST(XtermColour, NearestIsAsNearAsAnyOfTheFixedColours) {
+  for (int r = 0; r < 64; r += 3) {
+    for (int g = 0; g < 64; g += 3) {
+      for (int b = 0; b < 64; b += 3) {
+        const Rgb colour =
+            EightBitColour(DacEntry{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b)});
+        int best = std::numeric_limits<int>::max();
+        for (int i = 16; i < 256; ++i) {
+          best = std::min(best, Distance(colour, XtermColour(static_cast<std::uint8_t>(i))));
+        }
+        const std::uint8_t nearest = NearestXtermColour(colour);
+        ASSERT_GE(nearest, 16);
+        ASSERT_EQ(Distance(colour, XtermColour(nearest)), best) << r << "," << g << "," << b;
+      }
+    }
+  }
+  EXPECT_EQ(NearestXtermColour(Rgb{255, 255, 85}), 227);
+  EXPECT_EQ(NearestXtermColour(Rgb{0, 0, 0}), 16);
+}
+
+}  // namespace
+}  // namespace velmox::platform

@@ -1,0 +1,233 @@
+#include "platform/terminal/display.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/host_stop.h"
+#include "platform/linux/emergency_restore.h"
+#include "platform/terminal/pseudo_terminal.h"
+#include "platform/terminal/screen.h"
+
+namespace velmox::platform {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::nanoseconds;
+using testing::Mismatches;
+using testing::PseudoTerminal;
+using testing::StrayControls;
+using testing::TerminalScreen;
+using testing::TextPicture;
+
+// What the terminal must look like once it is given back.
+void ExpectGivenBack(const TerminalScreen& screen) {
+  for (int row = 0; row < screen.rows(); ++row) {
+    for (int column = 0; column < screen.columns(); ++column) {
+      const auto cell = screen.At(column, row);
+      ASSERT_TRUE(cell.character == U' ' && cell.default_background)
+          << "not cleared at column " << column << " row " << row;
+    }
+  }
+  EXPECT_EQ(screen.cursor_row(), 0);
+  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_TRUE(screen.cursor_visible());
+}
+
+TEST(TerminalDisplaySize, ShowsGraphicsOnAtLeast40By24) {
+  struct Case {
+    int columns;
+    int rows;
+    bool can;
+  };
+  for (const Case c : {Case{80, 30, true}, Case{40, 24, true}, Case{40, 25, true},
+                       Case{39, 30, false}, Case{80, 23, false}}) {
+    PseudoTerminal pty(c.columns, c.rows);
+    TerminalDisplay display(pty.terminal(), ColourMode::kTrueColour);
+    EXPECT_EQ(display.CanShowGraphics(), c.can) << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(TerminalDisplaySize, NoControllingTerminalNoGraphics) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // a new session has no controlling terminal
+    TerminalDisplay display;
+    _exit(display.CanShowGraphics() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  TerminalDisplayTest() : pty(80, 30), screen(80, 30), display(pty.terminal(), kColours) {}
+
+  // Lets the display draw and feeds what it wrote to the screen.
+  std::string Serve(nanoseconds wait = nanoseconds::zero(), int extra_fd = -1) {
+    display.Service(picture.vga(), keyboard, wait, extra_fd);
+    std::string bytes = pty.Output();
+    screen.Feed(bytes);
+    return bytes;
+  }
+
+  void Resize(int columns, int rows) {
+    pty.SetSize(columns, rows);
+    screen.Resize(columns, rows);
+    kill(getpid(), SIGWINCH);
+  }
+
+  static constexpr ColourMode kColours = ColourMode::kTrueColour;
+  PseudoTerminal pty;
+  TerminalScreen screen;
+  TerminalDisplay display;
+  TextPicture picture;
+  Keyboard keyboard;
+};
+
+TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
+  screen.Feed("\x1b[5;5Hleft over");
+  ASSERT_TRUE(display.CanShowGraphics());
+  display.Open();
+  const std::string opening = pty.Output();
+  screen.Feed(opening);
+  EXPECT_FALSE(screen.cursor_visible());
+  picture.DrawTitle();
+  const std::string frame = Serve();
+  EXPECT_EQ(Mismatches(screen, picture, kColours), "");
+  EXPECT_EQ(StrayControls(opening + frame), "");
+  EXPECT_EQ(Serve(), "") << "an unchanged picture is not sent again";
+  display.Close();
+  screen.Feed(pty.Output());
+  ExpectGivenBack(screen);
+  display.Close();
+  EXPECT_EQ(pty.Output(), "") << "closing twice gives back once";
+}
+
+// A terminal that echoes (not the raw terminal on standard input) is kept
+// from echoing over the picture, and given back exactly as found.
+TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty.terminal(), &cooked), 0);
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  ASSERT_EQ(tcsetattr(pty.terminal(), TCSANOW, &cooked), 0);
+  const auto flags = [this] {
+    termios now{};
+    tcgetattr(pty.terminal(), &now);
+    return now.c_lflag;
+  };
+  for (const bool by_signal : {false, true}) {
+    display.Open();
+    EXPECT_EQ(flags() & (ECHO | ICANON), 0U);
+    EXPECT_NE(flags() & ISIG, 0U) << "Ctrl+C still stops a program whose keys come from elsewhere";
+    if (by_signal) {
+      EmergencyRestore();
+    } else {
+      display.Close();
+    }
+    EXPECT_EQ(flags(), cooked.c_lflag) << (by_signal ? "after a signal" : "after the end");
+    display.Close();
+  }
+  pty.Output();
+}
+
+TEST_F(TerminalDisplayTest, ASignalGivesTheScreenBack) {
+  display.Open();
+  picture.DrawTitle();
+  Serve();
+  EmergencyRestore();  // what the fatal signal handlers run
+  screen.Feed(pty.Output());
+  ExpectGivenBack(screen);
+  display.Close();
+}
+
+TEST_F(TerminalDisplayTest, AResizeRedrawsCentredAnewClipsAndGrowsBack) {
+  display.Open();
+  picture.DrawTitle();
+  Serve();
+  for (const TerminalSize size :
+       {TerminalSize{100, 40}, TerminalSize{39, 20}, TerminalSize{80, 30}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    Resize(size.columns, size.rows);
+    Serve();
+    EXPECT_EQ(Mismatches(screen, picture, kColours), "");
+  }
+  display.Close();
+}
+
+TEST_F(TerminalDisplayTest, WaitEndsWhenTheOtherInputIsReadable) {
+  display.Open();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  // Were the wait not cut short, the test would run into its time limit.
+  Serve(hours(1), fds[0]);
+  char byte = 0;
+  EXPECT_EQ(read(fds[0], &byte, 1), 1) << "the display leaves the other input alone";
+  close(fds[0]);
+  close(fds[1]);
+  display.Close();
+}
+
+TEST_F(TerminalDisplayTest, WaitEndsAndRedrawsOnResize) {
+  display.Open();
+  picture.DrawTitle();
+  Serve();
+  pty.SetSize(100, 40);
+  screen.Resize(100, 40);
+  std::atomic<bool> served{false};
+  std::thread resizer([&] {
+    while (!served) {
+      kill(getpid(), SIGWINCH);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  display.Service(picture.vga(), keyboard, hours(1), -1);
+  served = true;
+  resizer.join();
+  screen.Feed(pty.Output());
+  EXPECT_EQ(Mismatches(screen, picture, kColours), "");
+  display.Close();
+}
+
+volatile std::sig_atomic_t own_handler_ran = 0;
+void OwnHandler(int) { own_handler_ran = 1; }
+
+TEST_F(TerminalDisplayTest, CloseRestoresTheResizeHandlerFound) {
+  struct sigaction own {};
+  own.sa_handler = OwnHandler;
+  sigemptyset(&own.sa_mask);
+  struct sigaction found {};
+  ASSERT_EQ(sigaction(SIGWINCH, &own, &found), 0);
+  display.Open();
+  display.Close();
+  own_handler_ran = 0;
+  raise(SIGWINCH);
+  EXPECT_EQ(own_handler_ran, 1);
+  sigaction(SIGWINCH, &found, nullptr);
+}
+
+TEST_F(TerminalDisplayTest, ATerminalThatWentAwayEndsTheRun) {
+  display.Open();
+  pty.Output();
+  pty.HangUp();
+  picture.DrawTitle();
+  try {
+    display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+    ADD_FAILURE() << "no HostStop";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.reason(), HostStop::Reason::kTerminalLost);
+  }
+  display.Close();  // gives back what it can, without throwing
+}
+
+}  // namespace
+}  // namespace velmox::platform

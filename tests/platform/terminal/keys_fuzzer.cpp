@@ -1,0 +1,62 @@
+// libFuzzer target for the terminal key decoder. The input is read as
+// chunks: a header byte (high nibble: milliseconds to wait in steps of 4,
+// low nibble: chunk length) and the chunk's bytes. Besides the sanitizers'
+// findings, it stops on a broken promise of the decoder: the same bytes read
+// in one go or one at a time decode the same, the deadline lies within the
+// Esc timeout of the last byte, and nothing stays held back once it is over.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/terminal/keys.h"
+
+namespace {
+
+using velmox::platform::KeyEntry;
+using velmox::platform::TerminalKeyDecoder;
+using Clock = TerminalKeyDecoder::Clock;
+
+void Check(bool promise) {
+  if (!promise) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TerminalKeyDecoder whole;
+  TerminalKeyDecoder bytewise;
+  std::vector<KeyEntry> whole_keys;
+  std::vector<KeyEntry> bytewise_keys;
+  Clock::time_point now{};
+  std::size_t at = 0;
+  while (at < size) {
+    const std::uint8_t header = data[at++];
+    now += std::chrono::milliseconds(4 * (header >> 4));
+    const std::size_t length = std::min<std::size_t>(header & 0x0F, size - at);
+    const std::span<const std::uint8_t> chunk(data + at, length);
+    at += length;
+    whole.Feed(chunk, now, whole_keys);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+      bytewise.Feed(chunk.subspan(i, 1), now, bytewise_keys);
+    if (length == 0) {
+      whole.Expire(now, whole_keys);
+      bytewise.Expire(now, bytewise_keys);
+    }
+    Check(whole_keys == bytewise_keys);
+    Check(whole.deadline() == bytewise.deadline());
+    if (const auto deadline = whole.deadline()) {
+      // Whatever is held back was read less than the timeout ago.
+      Check(*deadline > now && *deadline <= now + TerminalKeyDecoder::kEscapeTimeout);
+    }
+    Check(whole_keys.size() <= 3 * at);
+  }
+  const auto later = now + TerminalKeyDecoder::kEscapeTimeout;
+  whole.Expire(later, whole_keys);
+  Check(!whole.deadline().has_value());
+  const std::uint8_t key = 'a';
+  whole.Feed(std::span(&key, 1), later, whole_keys);
+  Check(!whole_keys.empty() && whole_keys.back() == KeyEntry{'a', 0x1E});
+  return 0;
+}

@@ -1,0 +1,227 @@
+#include "platform/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/screen.h"
+
+namespace velmox::platform {
+namespace {
+
+using testing::Mismatches;
+using testing::StrayControls;
+using testing::TerminalScreen;
+using testing::TextPicture;
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(GridLayout, CentresWhereThereIsRoomAndClipsWhereNot) {
+  struct Case {
+    TerminalSize size;
+    GridLayout layout;
+  };
+  for (const Case c : {Case{{40, 25}, {0, 0, 40, 25}}, Case{{80, 30}, {20, 2, 40, 25}},
+                       Case{{81, 26}, {20, 0, 40, 25}}, Case{{80, 24}, {20, 0, 40, 24}},
+                       Case{{39, 20}, {0, 0, 39, 20}}, Case{{0, 0}, {0, 0, 0, 0}}}) {
+    EXPECT_EQ(LayoutFor(c.size), c.layout) << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+struct Setup {
+  TerminalSize size;
+  ColourMode colours;
+};
+
+std::string Name(const ::testing::TestParamInfo<Setup>& info) {
+  return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
+         (info.param.colours == ColourMode::kTrueColour ? "TrueColour" : "Xterm256");
+}
+
+class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
+ protected:
+  RendererOnTerminal()
+      : screen(GetParam().size.columns, GetParam().size.rows), renderer(GetParam().colours) {}
+
+  // Renders the picture and feeds it to the terminal; the bytes sent.
+  std::string Frame() {
+    std::string bytes;
+    renderer.Render(picture.vga(), GetParam().size, bytes);
+    screen.Feed(bytes);
+    return bytes;
+  }
+
+  // What a full repaint of the picture costs.
+  std::size_t RedrawSize() {
+    TerminalRenderer fresh(GetParam().colours);
+    std::string bytes;
+    fresh.Render(picture.vga(), GetParam().size, bytes);
+    return bytes.size();
+  }
+
+  TextPicture picture;
+  TerminalScreen screen;
+  TerminalRenderer renderer;
+};
+
+TEST_P(RendererOnTerminal, ShowsTheTitleScreenCellForCell) {
+  picture.DrawTitle();
+  const std::string bytes = Frame();
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+  EXPECT_EQ(StrayControls(bytes), "");
+}
+
+TEST_P(RendererOnTerminal, SendsNothingForAnUnchangedPictureAndLittleForOneCell) {
+  picture.DrawTitle();
+  Frame();
+  EXPECT_EQ(Frame(), "") << "the same picture again";
+  picture.Put(12, 20, 'X', TextPicture::kWhite);
+  const std::string bytes = Frame();
+  EXPECT_LT(bytes.size(), 40u) << "one cell: a cursor move, a colour and a glyph";
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+}
+
+TEST_P(RendererOnTerminal, StreamsAThousandCharactersWithRegionScrolls) {
+  // A teletype on the last of rows 1..24 of the grid (0..23 here) with a
+  // status line below, as the demo streams its text: a character per frame,
+  // and a scroll of rows 1..24 whenever the line is full.
+  picture.Print(24, 0, "status", TextPicture::kYellow);
+  Frame();
+  const std::string text = "The quick brown fox jumps over the lazy dog \x1b\x07\x7f\xb0\xdb. ";
+  const std::uint8_t colours[] = {TextPicture::kWhite, TextPicture::kCyan, TextPicture::kRed,
+                                  TextPicture::kYellow};
+  int row = 23;
+  int column = 0;
+  std::size_t most_for_a_scroll = 0;
+  std::size_t most_for_a_character = 0;
+  int scrolls = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const bool scrolled = column == kCellColumns && row == 23;
+    if (column == kCellColumns) {
+      column = 0;
+      if (row == 23) {
+        picture.ScrollUp(0, 23);
+      } else {
+        ++row;
+      }
+    }
+    picture.Put(row, column++, static_cast<std::uint8_t>(text[i % text.size()]),
+                colours[i / 7 % 4]);
+    const std::string bytes = Frame();
+    ASSERT_EQ(StrayControls(bytes), "") << "frame " << i;
+    if (scrolled) {
+      ++scrolls;
+      most_for_a_scroll = std::max(most_for_a_scroll, bytes.size());
+      if (GetParam().size.columns >= 40) {
+        EXPECT_EQ(Count(bytes, "\x1b[2J"), 0) << "frame " << i << " is not a redraw";
+      }
+    } else {
+      most_for_a_character = std::max(most_for_a_character, bytes.size());
+    }
+    if (i % 97 == 0 || scrolled) {
+      ASSERT_EQ(Mismatches(screen, picture, GetParam().colours), "") << "after character " << i;
+    }
+  }
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+  EXPECT_EQ(scrolls, 24);
+  EXPECT_LT(most_for_a_character, 40u);
+  if (GetParam().size.columns >= 40) {
+    EXPECT_LT(most_for_a_scroll * 8, RedrawSize()) << "a scroll costs far less than a redraw";
+  }
+}
+
+TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
+  picture.Print(3, 0, std::string(40, 'A'), TextPicture::kYellow);
+  picture.Print(5, 0, std::string(40, 'B'), TextPicture::kYellow);
+  picture.Print(7, 0, std::string(20, 'C'), TextPicture::kWhite);
+  const std::string bytes = Frame();
+  EXPECT_EQ(Count(bytes, "38;"), 2) << "yellow once, white once";
+  EXPECT_EQ(Count(bytes, "48;"), 1) << "the background once";
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+}
+
+TEST_P(RendererOnTerminal, ANewPaletteRepaintsTheCellsItColours) {
+  picture.DrawTitle();
+  Frame();
+  picture.SetColour(TextPicture::kYellow, DacEntry{20, 40, 63});
+  const std::string bytes = Frame();
+  EXPECT_EQ(Count(bytes, "\x1b[2J"), 0);
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+  picture.SetColour(0, DacEntry{0, 0, 20});  // the background itself
+  Frame();
+  EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
+                         ::testing::Values(Setup{{40, 25}, ColourMode::kTrueColour},
+                                           Setup{{80, 30}, ColourMode::kTrueColour},
+                                           Setup{{80, 30}, ColourMode::kXterm256},
+                                           Setup{{40, 24}, ColourMode::kXterm256},
+                                           Setup{{39, 20}, ColourMode::kTrueColour},
+                                           Setup{{39, 20}, ColourMode::kXterm256}),
+                         Name);
+
+TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {
+  TextPicture picture;
+  picture.DrawTitle();
+  TerminalScreen screen(80, 30);
+  TerminalRenderer renderer(ColourMode::kTrueColour);
+  std::string bytes;
+  const auto frame = [&](int columns, int rows) {
+    screen.Resize(columns, rows);
+    bytes.clear();
+    renderer.Render(picture.vga(), TerminalSize{columns, rows}, bytes);
+    screen.Feed(bytes);
+  };
+  frame(80, 30);
+  ASSERT_EQ(Mismatches(screen, picture, ColourMode::kTrueColour), "");
+  for (const TerminalSize size :
+       {TerminalSize{100, 40}, TerminalSize{39, 20}, TerminalSize{30, 10}, TerminalSize{80, 30}}) {
+    frame(size.columns, size.rows);
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    EXPECT_EQ(Count(bytes, "\x1b[2J"), 1) << "a full redraw";
+    EXPECT_EQ(Mismatches(screen, picture, ColourMode::kTrueColour), "");
+  }
+}
+
+TEST(Renderer, InvalidateRepaintsWhatOthersOverwrote) {
+  TextPicture picture;
+  picture.DrawTitle();
+  TerminalScreen screen(40, 25);
+  TerminalRenderer renderer(ColourMode::kXterm256);
+  std::string bytes;
+  renderer.Render(picture.vga(), {40, 25}, bytes);
+  screen.Feed(bytes);
+  screen.Feed("\x1b[0m\x1b[2J\x1b[Hnoise");
+  renderer.Invalidate();
+  bytes.clear();
+  renderer.Render(picture.vga(), {40, 25}, bytes);
+  screen.Feed(bytes);
+  EXPECT_EQ(Mismatches(screen, picture, ColourMode::kXterm256), "");
+}
+
+TEST(Renderer, ControlCodeGlyphsAreShownAsTheirPictures) {
+  TextPicture picture;
+  picture.Put(0, 0, 0x1B, TextPicture::kWhite);
+  picture.Put(0, 1, 0x07, TextPicture::kWhite);
+  picture.Put(0, 2, 0x7F, TextPicture::kWhite);
+  picture.Put(0, 3, 0x0D, TextPicture::kWhite);
+  picture.Put(0, 4, 0x00, TextPicture::kWhite);
+  TerminalScreen screen(40, 25);
+  TerminalRenderer renderer(ColourMode::kTrueColour);
+  std::string bytes;
+  renderer.Render(picture.vga(), {40, 25}, bytes);
+  screen.Feed(bytes);
+  EXPECT_EQ(screen.Text(0, 0, 5), U"\u2190\u2022\u2302\u266A ");
+  EXPECT_EQ(StrayControls(bytes), "");
+}
+
+}  // namespace
+}  // namespace velmox::platform
