@@ -9,7 +9,6 @@ namespace velmox::platform {
 
 namespace {
 
-constexpr int kCellSize = 8;
 constexpr std::uint8_t kKeepMemoryBit = 0x80;
 
 struct Geometry {
@@ -41,8 +40,11 @@ void Vga::SetMode(std::uint8_t mode) {
   rows_ = geometry.rows;
   active_page_ = 0;
   cursors_.fill(CursorPosition{});
-  if (!keep_memory) pixels_.fill(0);
   ++version_;
+  if (!keep_memory) {
+    pixels_.fill(0);
+    cell_versions_.fill(version_);
+  }
 }
 
 void Vga::SetActivePage(std::uint8_t page) {
@@ -64,6 +66,7 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
   if (at.row >= rows_) return;
   const auto glyph = Glyph(code);
   const int last_column = std::min<int>(columns_, at.column + count);
+  if (last_column <= at.column) return;
   for (int column = at.column; column < last_column; ++column) {
     const std::size_t cell = std::size_t{at.row} * kCellSize * kScreenWidth +
                              static_cast<std::size_t>(column) * kCellSize;
@@ -76,6 +79,7 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
     }
   }
   ++version_;
+  MarkCells(at.row, at.column, at.row, last_column - 1);
 }
 
 void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
@@ -98,6 +102,7 @@ void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std:
   for (int y = y_top; y + shift < y_end; ++y) std::memmove(at(y), at(y + shift), bytes);
   for (int y = y_end - shift; y < y_end; ++y) std::memset(at(y), fill, bytes);
   ++version_;
+  MarkCells(top, left, bottom, right);
 }
 
 void Vga::LoadDac(std::uint8_t first, std::span<const DacEntry> entries) {
@@ -109,6 +114,18 @@ void Vga::LoadDac(std::uint8_t first, std::span<const DacEntry> entries) {
                              static_cast<std::uint8_t>(entry.blue & 0x3F)};
   }
   ++version_;
+  dac_version_ = version_;
+}
+
+void Vga::MarkCells(int top, int left, int bottom, int right) {
+  // Only the 40 x 25 cells of mode 13h hold pixels.
+  bottom = std::min(bottom, kCellRows - 1);
+  right = std::min(right, kCellColumns - 1);
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      cell_versions_[static_cast<std::size_t>(row * kCellColumns + column)] = version_;
+    }
+  }
 }
 
 FunctionalityInfo Vga::QueryFunctionality() const {

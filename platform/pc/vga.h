@@ -15,6 +15,11 @@ inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kPixelCount = kScreenWidth * kScreenHeight;
 inline constexpr int kDacEntries = 256;
+// The 8 x 8 character cells of mode 13h that the framebuffer is made of.
+inline constexpr int kCellSize = 8;
+inline constexpr int kCellColumns = kScreenWidth / kCellSize;
+inline constexpr int kCellRows = kScreenHeight / kCellSize;
+inline constexpr int kCellCount = kCellColumns * kCellRows;
 
 inline constexpr std::uint8_t kTextMode80x25 = 0x03;
 inline constexpr std::uint8_t kGraphicsMode320x200 = 0x13;
@@ -103,6 +108,14 @@ class Vga {
   // Grows by one with every change of pixels, DAC or mode; displays compare it
   // with what they last showed.
   std::uint64_t version() const { return version_; }
+  // The version at which the pixels of the 8 x 8 cell at `row`, `column`
+  // (from 0) were last written, and at which the DAC was last loaded: a
+  // display that showed version v need only look again at what changed after
+  // v. A written cell counts as changed even when its pixels stay the same.
+  std::uint64_t cell_version(int row, int column) const {
+    return cell_versions_[static_cast<std::size_t>(row * kCellColumns + column)];
+  }
+  std::uint64_t dac_version() const { return dac_version_; }
 
  private:
   std::array<std::uint8_t, kPixelCount> pixels_{};
@@ -115,6 +128,10 @@ class Vga {
   std::uint16_t cursor_shape_ = 0x0607;
   bool display_attached_ = false;
   std::uint64_t version_ = 0;
+  std::array<std::uint64_t, kCellCount> cell_versions_{};
+  std::uint64_t dac_version_ = 0;
+
+  void MarkCells(int top, int left, int bottom, int right);
 };
 
 }  // namespace velmox::platform

@@ -17,10 +17,6 @@
 
 namespace velmox::platform {
 
-inline constexpr int kCellColumns = 40;
-inline constexpr int kCellRows = 25;
-inline constexpr int kCellCount = kCellColumns * kCellRows;
-
 struct PictureCell {
   std::uint8_t code = 0;    // code page 437 code of the glyph
   std::uint8_t colour = 0;  // DAC index of its pixels; 0 for a blank

@@ -83,5 +83,53 @@ TEST_F(VgaTest, DacKeepsSixBitsAndVersionGrowsWithEveryChange) {
   EXPECT_GT(vga.version(), before);
 }
 
+// The cells that each service marks as changed, and only those: a display
+// that reads back only marked cells must never miss a changed pixel.
+TEST_F(VgaTest, MarksExactlyTheCellsThatAServiceWrote) {
+  struct Case {
+    const char* what;
+    void (*service)(Vga&);
+    int top, left, bottom, right;  // cells expected changed, inclusive; top > bottom: none
+  };
+  const Case cases[] = {
+      {"one character",
+       [](Vga& v) {
+         v.SetCursor(0, {2, 7});
+         v.WriteCharAttr('A', 4, 0, 1);
+       },
+       2, 7, 2, 7},
+      {"three copies",
+       [](Vga& v) {
+         v.SetCursor(0, {0, 38});
+         v.WriteCharAttr('A', 4, 0, 3);
+       },
+       0, 38, 0, 39},
+      {"a scroll of rows 1 to 24", [](Vga& v) { v.ScrollUp(1, 0, 0, 0, 23, 39); }, 0, 0, 23, 39},
+      {"a clear of a window past the screen", [](Vga& v) { v.ScrollUp(0, 0, 24, 0, 30, 79); }, 24,
+       0, 24, 39},
+      {"a mode switch", [](Vga& v) { v.SetMode(kGraphicsMode320x200); }, 0, 0, 24, 39},
+      {"a mode switch that keeps memory", [](Vga& v) { v.SetMode(0x93); }, 1, 0, 0, 0},
+      {"the DAC",
+       [](Vga& v) {
+         const DacEntry e[] = {{1, 2, 3}};
+         v.LoadDac(0, e);
+       },
+       1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t seen = vga.version();
+    c.service(vga);
+    for (int row = 0; row < kCellRows; ++row) {
+      for (int column = 0; column < kCellColumns; ++column) {
+        const bool inside =
+            row >= c.top && row <= c.bottom && column >= c.left && column <= c.right;
+        EXPECT_EQ(vga.cell_version(row, column) > seen, inside) << "cell " << row << "," << column;
+      }
+    }
+    EXPECT_EQ(vga.dac_version() > seen, std::string(c.what) == "the DAC");
+  }
+}
+
 }  // namespace
 }  // namespace velmox::platform
