@@ -1,6 +1,18 @@
 // The demo's screen compared with pictures kept in tests/golden: the title
 // screen, and the screen after 1,000 characters. VELMOX_UPDATE_GOLDEN=1 writes
 // the pictures anew.
+//
+// The pictures were written by this program itself, so they prove nothing
+// about what is right; they guard against any change of a pixel or a palette
+// entry from one version to the next. The evidence that the title and the
+// stream of characters are right lies in the cell checks against expectations
+// worked out apart from the code, in tests/demo/velmox_module_test.cpp:
+// DemoTest.TitleScreenInYellowThenTheFirstTenCharacters (the nine title lines
+// in colour 14, the first ten characters and their colours),
+// DemoTest.AfterAThousandCharactersRowsScrollAndRowTwentyFiveStaysBlack (the
+// scrolled grid after 1,000 characters against a generator of the test's own)
+// and DemoTest.RedirectedOutputGetsTheTitleLinesAndThenLinesOfForty (the same
+// text as bytes).
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,11 @@
 # - standard output that cannot be written (/dev/full): one line on standard
 #   error and a status that is not 0;
 # - in a tmux pane, standard output to a file: the title goes to the file as
-#   nine lines ended by CR LF while the pane shows the picture (black); a key
-#   from a FIFO on standard input starts the stream and the end of that input
-#   ends it; the pane is given back cleared with its settings as found.
+#   nine lines ended by CR LF (197 bytes) while the pane shows the picture
+#   (black); a key from a FIFO on standard input starts the stream, whose
+#   bytes are checked against a generator of this script's own, in lines of
+#   40 ended by CR LF; the end of that input ends it; the pane is given back
+#   cleared with its settings as found.
 # Usage: redirection_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
 set -uo pipefail
 
@@ -63,6 +65,57 @@ fi
 
 pane() { tmux -L "$socket" capture-pane -p -t redirected "$@"; }
 
+# The first `count` characters of the stream as redirected output holds them,
+# worked out here apart from the program: the generator's recurrence, the raw
+# pick (state x 299) div 2^24, a colour pick accepting 0..255 and a code pick
+# 32..255 from one stream of draws; each code is one byte, and the fit rule
+# puts CR LF before the 41st byte of a line.
+stream_bytes() {
+  local count=$1 state=327680 pick=0 column=1 code n
+  draw() {
+    state=$(((state * 16598013 + 12820163) % 16777216))
+    pick=$(((state * 299) >> 24))
+  }
+  for ((n = 0; n < count; n++)); do
+    draw
+    while ((pick > 255)); do draw; done
+    draw
+    while ((pick > 255 || pick < 32)); do draw; done
+    code=$pick
+    if ((column > 40)); then
+      printf '\r\n'
+      column=1
+    fi
+    # shellcheck disable=SC2059 # the format is the byte's octal escape
+    printf "\\$(printf %03o "$code")"
+    column=$((column + 1))
+  done
+}
+
+# Reports the first line of the stream file that breaks the layout: lines of
+# exactly 40 bytes, each ended by CR LF but the last, which has 1 to 40 and no
+# line end; no CR or LF anywhere else.
+check_layout() {
+  local LC_ALL=C rest line number=1
+  rest="$(cat "$1"; printf x)"
+  rest=${rest%x}
+  while [[ $rest == *$'\r\n'* ]]; do
+    line=${rest%%$'\r\n'*}
+    rest=${rest#*$'\r\n'}
+    ((${#line} == 40)) || {
+      fail "stream line $number has ${#line} bytes, not 40"
+      return
+    }
+    [[ $line != *[$'\r\n']* ]] || {
+      fail "stream line $number holds a lone CR or LF"
+      return
+    }
+    number=$((number + 1))
+  done
+  ((${#rest} >= 1 && ${#rest} <= 40)) || fail "last stream line has ${#rest} bytes"
+  [[ $rest != *[$'\r\n']* ]] || fail "last stream line holds a lone CR or LF"
+}
+
 scenario="terminal with redirected input and output"
 before=$failures
 mkfifo "$work/keys"
@@ -85,14 +138,28 @@ title_lines=("" "    V E L M O T R I X O B U S K E P" "              D E M O" ""
 title=""
 for line in "${title_lines[@]}"; do title+="$line"$'\r\n'; done
 wait_for "the title in the file" "[[ \"\$(cat '$work/out'; printf x)\" == \"\${title}x\" ]]"
+# 179 characters of text and nine CR LF.
+[[ "$(stat -c %s "$work/out")" == 197 ]] || fail "the title is $(stat -c %s "$work/out") bytes"
 if pane | grep -q '[^[:space:]]'; then fail "the pane shows text; it should be black"; fi
 printf a >&5
-wait_for "characters in the file" "(( \$(stat -c %s '$work/out') > ${#title} + 3 ))"
+# 80 bytes of the stream: 40 characters, CR LF and 38 more; about 8 seconds.
+wait_for "80 bytes of the stream" "(( \$(stat -c %s '$work/out') >= 197 + 80 ))"
 exec 5>&-  # the end of the input ends the program
 wait_for "the end" "[[ -f '$work/done' ]]"
 [[ "$(cat "$work/status")" == 0 ]] || fail "status $(cat "$work/status")"
-stream="$(tail -c +$((${#title} + 1)) "$work/out" | tr -d '\r\n' | wc -c)"
-((stream >= 3)) || fail "only $stream characters of the stream in the file"
+[[ "$(head -c 197 "$work/out"; printf x)" == "${title}x" ]] || fail "the title changed"
+tail -c +198 "$work/out" >"$work/stream"
+first_ten="$(head -c 10 "$work/stream" | od -An -tu1 | xargs)"
+[[ $first_ten == "159 86 231 227 212 123 111 108 229 177" ]] || fail "first ten codes: $first_ten"
+stream_bytes 78 >"$work/expected"
+cmp -s <(head -c 80 "$work/stream") "$work/expected" ||
+  fail "first 80 stream bytes: $(head -c 80 "$work/stream" | od -An -tu1 | tr -s ' \n' ' ')"
+check_layout "$work/stream"
+# Everything that followed, up to the end of the input, is the same stream.
+characters=$(($(stat -c %s "$work/stream") - 2 * $(tr -cd '\n' <"$work/stream" | wc -c)))
+stream_bytes "$characters" | cmp -s - "$work/stream" ||
+  fail "the stream departs from the expected one at $(stream_bytes "$characters" |
+    cmp - "$work/stream" 2>&1 | grep -o 'byte [0-9]*')"
 cmp -s "$work/before" "$work/after" || fail "terminal settings changed"
 if pane | grep -q '[^[:space:]]'; then fail "the pane is not cleared"; fi
 ((failures == before)) && ok

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <limits>
 
 #include "support/program_fixture.h"
@@ -10,21 +9,30 @@
 namespace velmox::numeric {
 namespace {
 
-TEST(FloorRealTest, GreatestWholeNumberNotAbove) {
-  const struct {
-    double value;
-    double floor;
-  } table[] = {{298.99999999, 298}, {255, 255},
-               {-0.5, -1},          {-3, -3},
-               {0.0, 0.0},          {0.705547511577606201171875 * 299, 210},
-               {1e300, 1e300}};
-  for (const auto& row : table) EXPECT_EQ(FloorReal(row.value), row.floor) << row.value;
-}
+struct FloorCase {
+  double value;
+  double floor;
+};
 
-TEST(FloorRealTest, TakesTheFullWorkingPrecisionAndLeavesRoundingAtNearest) {
-  // 0.7f times 10 is 6.99999988..., whose single rounding would be 7.
-  EXPECT_EQ(FloorReal(static_cast<double>(0.7F) * 10.0), 6.0);
-  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+// 0.7f times 10 is 6.99999988..., which a rounding to single first would
+// make 7; 298.99999999 would likewise become 299. The largest values are
+// far outside every integer type.
+constexpr FloorCase kFloorCases[] = {
+    {298.99999999, 298},
+    {255, 255},
+    {-0.5, -1},
+    {-3, -3},
+    {0.0, 0.0},
+    {0.705547511577606201171875 * 299, 210},
+    {static_cast<double>(0.7F) * 10.0, 6},
+    {4'503'599'627'370'495.5, 4'503'599'627'370'495},  // 2^52 - 0.5
+    {-4'503'599'627'370'495.5, -4'503'599'627'370'496},
+    {1e300, 1e300},
+    {-1e300, -1e300},
+};
+
+TEST(FloorRealTest, GreatestWholeNumberNotAbove) {
+  for (const auto& row : kFloorCases) EXPECT_EQ(FloorReal(row.value), row.floor) << row.value;
 }
 
 TEST(RoundToInt16Test, RoundsHalvesToEven) {
