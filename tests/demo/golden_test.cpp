@@ -16,74 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "console/text_screen.h"
-#include "demo/velmox_module.h"
+#include "support/demo_run_fixture.h"
 #include "support/png.h"
-#include "support/program_fixture.h"
 #include "support/screen_cells.h"
 
 namespace velmox::demo {
 namespace {
 
 using console::TextCursor;
-using platform::DacEntry;
-using platform::KeyEntry;
-
-constexpr KeyEntry kKeyA{'a', 0x1E};
-// Far more services than any of these runs needs: a run that gets there is
-// ended with a key instead of running on.
-constexpr int kMostServices = 1'000'000;
-
-struct Picture {
-  std::vector<std::uint8_t> pixels;
-  std::vector<DacEntry> dac;
-  TextCursor cursor;
-};
-
-Picture PictureOf(const platform::Vga& vga) {
-  return {{vga.pixels().begin(), vga.pixels().end()},
-          {vga.dac().begin(), vga.dac().end()},
-          console::Screen().cursor};
-}
-
-class GoldenTest : public velmox::testing::ProgramTest {
- protected:
-  // Presses a key at the title wait's first poll, then counts the characters
-  // of the main loop (each one moves the cursor on between two polls) and
-  // takes the picture and presses a key once `characters` have been printed.
-  // With `characters` 0 the picture is the title screen.
-  Picture RunUntil(int characters) {
-    Picture picture;
-    bool title_seen = false;
-    int printed = 0;
-    int services = 0;
-    TextCursor last;
-    display.on_service = [&](const platform::Vga& vga, platform::Keyboard& keyboard) {
-      if (++services == kMostServices) keyboard.Push(kKeyA);
-      if (!vga.is_graphics()) return;
-      if (!title_seen) {
-        title_seen = true;
-        if (characters == 0) picture = PictureOf(vga);
-        keyboard.Push(kKeyA);
-        if (characters == 0) keyboard.Push(kKeyA);
-        last = TextCursor{1, 1};  // where the clear puts it
-        return;
-      }
-      if (console::Screen().cursor != last) ++printed;
-      last = console::Screen().cursor;
-      if (characters > 0 && printed == characters && picture.pixels.empty()) {
-        picture = PictureOf(vga);
-        keyboard.Push(kKeyA);
-      }
-    };
-    EXPECT_EQ(Run(RunVelmoxModule), 0);
-    EXPECT_LT(services, kMostServices) << "the run was ended by force";
-    EXPECT_EQ(printed, characters);
-    return picture;
-  }
-};
+using GoldenTest = velmox::testing::DemoRunTest;
+using Picture = velmox::testing::DemoPicture;
 
 TEST_F(GoldenTest, TitleScreen) {
   const Picture title = RunUntil(0);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Pictures of the adapter as 8-bit palette PNG files, and the comparison of a
-// framebuffer and its DAC with a golden picture kept in the source tree.
+// framebuffer and its DAC with a golden picture kept in the source tree; the
+// same for pictures of 8-bit red, green and blue (what a window shows).
 //
 // A DAC component v (6 bits) is stored in the PNG palette as (v << 2) | (v >> 4),
 // which spreads 0..63 over 0..255 and gives v back as the stored value >> 2, so
@@ -29,6 +30,13 @@ struct IndexedPicture {
   std::vector<platform::DacEntry> palette;  // up to 256 entries
 };
 
+// A picture of colours as a window shows them.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // width * height of 0xRRGGBB, row by row
+};
+
 std::uint8_t WidenComponent(std::uint8_t six_bits);
 std::uint8_t NarrowComponent(std::uint8_t eight_bits);
 
@@ -40,6 +48,11 @@ bool WritePalettePng(const std::filesystem::path& path, const IndexedPicture& pi
 // Reads an 8-bit (or narrower) palette PNG. On failure returns nothing and says
 // why in `error`.
 std::optional<IndexedPicture> ReadPalettePng(const std::filesystem::path& path, std::string& error);
+
+// Writes `picture` as an 8-bit RGB PNG, and reads any PNG as one (alpha
+// dropped). On failure says why in `error`.
+bool WriteRgbPng(const std::filesystem::path& path, const RgbPicture& picture, std::string& error);
+std::optional<RgbPicture> ReadRgbPng(const std::filesystem::path& path, std::string& error);
 
 // The 320 x 200 framebuffer and the 256-entry DAC as one picture.
 IndexedPicture PictureOfScreen(std::span<const std::uint8_t> pixels,
@@ -60,6 +73,12 @@ GoldenMode GoldenModeFromEnvironment();
                                            std::span<const std::uint8_t> pixels,
                                            std::span<const platform::DacEntry> dac,
                                            GoldenMode mode);
+
+// Compares the picture with the RGB PNG <directory>/<name>.png, or writes it,
+// exactly as MatchesGoldenIn does.
+::testing::AssertionResult MatchesRgbGoldenIn(const std::filesystem::path& directory,
+                                              std::string_view name, const RgbPicture& picture,
+                                              GoldenMode mode);
 
 // The same in the tree's golden directory, in the mode the environment asks for.
 ::testing::AssertionResult MatchesGolden(std::string_view name,

@@ -1,4 +1,5 @@
-// Palette PNG files and the golden comparison, in a directory of their own.
+// Palette and RGB PNG files and the golden comparisons, in a directory of
+// their own.
 
 #include "support/png.h"
 
@@ -131,6 +132,31 @@ TEST_F(PngTest, MissingGoldenFailsAndWritesTheActualPicture) {
   EXPECT_NE(std::string(result.message()).find("VELMOX_UPDATE_GOLDEN=1"), std::string::npos);
   EXPECT_TRUE(fs::exists(directory / "none.actual.png"));
   EXPECT_FALSE(fs::exists(directory / "none.png"));
+}
+
+TEST_F(PngTest, RgbPictureRoundTripsAndAMismatchNamesThePixelInColour) {
+  RgbPicture picture{7, 5, {}};
+  for (std::uint32_t i = 0; i < 35; ++i) picture.pixels.push_back(i * 0x0701F3U & 0xFFFFFFU);
+  std::string error;
+  ASSERT_TRUE(WriteRgbPng(directory / "rgb.png", picture, error)) << error;
+  const auto read = ReadRgbPng(directory / "rgb.png", error);
+  ASSERT_TRUE(read.has_value()) << error;
+  EXPECT_EQ(read->width, 7);
+  EXPECT_EQ(read->height, 5);
+  EXPECT_EQ(read->pixels, picture.pixels);
+
+  ASSERT_TRUE(MatchesRgbGoldenIn(directory, "w", picture, GoldenMode::kUpdate));
+  EXPECT_TRUE(MatchesRgbGoldenIn(directory, "w", picture, GoldenMode::kCompare));
+  RgbPicture changed = picture;
+  changed.pixels[2 * 7 + 3] = 0xFF8000;
+  const ::testing::AssertionResult result =
+      MatchesRgbGoldenIn(directory, "w", changed, GoldenMode::kCompare);
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::string(result.message()).find("pixel (3, 2) is #ff8000"), std::string::npos)
+      << result.message();
+  EXPECT_TRUE(fs::exists(directory / "w.actual.png"));
+  const RgbPicture smaller{6, 5, std::vector<std::uint32_t>(30, 0)};
+  EXPECT_FALSE(MatchesRgbGoldenIn(directory, "w", smaller, GoldenMode::kCompare));
 }
 
 }  // namespace

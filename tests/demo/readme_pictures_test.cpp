@@ -1,0 +1,65 @@
+// The pictures that people see before they build anything, compared with what
+// the demo draws today: in docs/ the title and the stream after 1,000
+// characters as a 640 x 480 window shows them, and in share/icons the desktop
+// icon, the title's "V" enlarged. VELMOX_UPDATE_GOLDEN=1 writes them anew
+// (scripts/docs-pictures does, and adds the terminal's picture).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "support/demo_run_fixture.h"
+#include "support/png.h"
+#include "support/screen_cells.h"
+#include "support/window_picture.h"
+
+namespace velmox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window at twice the framebuffer's width, in the 4:3 shape.
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 480;
+
+// The icon: the "V" of the title's first line (row 2, column 5, in yellow)
+// with half a cell of black around it, so every icon size is a whole multiple.
+constexpr int kIconLeft = 28;
+constexpr int kIconTop = 4;
+constexpr int kIconSide = 16;
+constexpr std::array kIconSizes = {16, 32, 48, 64, 128, 256};
+
+const fs::path kDocs = fs::path(VELMOX_SOURCE_DIR) / "docs";
+const fs::path kIcons = fs::path(VELMOX_SOURCE_DIR) / "share" / "icons" / "hicolor";
+
+using ReadmePictures = DemoRunTest;
+
+TEST_F(ReadmePictures, TitleInTheWindowAndAsTheIcons) {
+  const DemoPicture title = RunUntil(0);
+  ASSERT_FALSE(title.pixels.empty()) << "the title wait never polled";
+  const GoldenMode mode = GoldenModeFromEnvironment();
+  EXPECT_TRUE(MatchesRgbGoldenIn(
+      kDocs, "title", WindowPicture(title.pixels, title.dac, kWindowWidth, kWindowHeight), mode));
+
+  ASSERT_TRUE(CellShows(title.pixels, 2, 5, 'V', 14)) << "the icon's letter has moved";
+  for (const int size : kIconSizes) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_TRUE(MatchesRgbGoldenIn(
+        kIcons / folder / "apps", "velmox",
+        EnlargedSquare(title.pixels, title.dac, kIconLeft, kIconTop, kIconSide, size / kIconSide),
+        mode));
+  }
+}
+
+TEST_F(ReadmePictures, StreamAfterAThousandCharactersInTheWindow) {
+  const DemoPicture screen = RunUntil(1000);
+  ASSERT_FALSE(screen.pixels.empty()) << "the main loop never printed 1,000 characters";
+  EXPECT_TRUE(MatchesRgbGoldenIn(
+      kDocs, "after_1000", WindowPicture(screen.pixels, screen.dac, kWindowWidth, kWindowHeight),
+      GoldenModeFromEnvironment()));
+}
+
+}  // namespace
+}  // namespace velmox::testing
