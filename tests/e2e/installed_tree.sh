@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# What an installed velmox consists of, checked under a prefix (a folder given
+# to `cmake --install`, or /usr of a root that a package was unpacked in).
+# Sourced after lib.sh.
+
+check_installed_tree() {
+  local prefix=$1
+  local sizes=(16 32 48 64 128 256)
+  local expected=(bin/velmox share/applications/velmox.desktop share/man/man6/velmox.6)
+  local size
+  for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/velmox.png")
+  done
+  local listed
+  listed="$(cd "$prefix" && find . -type f -printf '%P\n' | sort)"
+  [[ "$listed" == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
+    fail "the installed files are: $(echo "$listed" | tr '\n' ' ')"
+  [[ -x "$prefix/bin/velmox" ]] || fail "bin/velmox is not executable"
+
+  local desktop="$prefix/share/applications/velmox.desktop"
+  grep -qx 'Exec=velmox' "$desktop" || fail "the desktop entry does not start velmox"
+  grep -qx 'Icon=velmox' "$desktop" || fail "the desktop entry does not name the icon"
+  if command -v desktop-file-validate >/dev/null 2>&1; then
+    desktop-file-validate "$desktop" || fail "desktop-file-validate: see above"
+  else
+    echo "desktop-file-validate is not installed: the desktop entry is not validated"
+  fi
+  if command -v man >/dev/null 2>&1; then
+    local warnings
+    warnings="$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man6/velmox.6" 2>&1 >/dev/null)"
+    [[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
+    MANWIDTH=80 man -l "$prefix/share/man/man6/velmox.6" 2>/dev/null | grep -q 'EXIT STATUS' ||
+      fail "the manual page does not render"
+  else
+    echo "man is not installed: the manual page is not rendered"
+  fi
+  for size in "${sizes[@]}"; do
+    # The PNG header holds width and height as 4 bytes each from offset 16.
+    local header
+    header="$(od -An -tx1 -j16 -N8 "$prefix/share/icons/hicolor/${size}x${size}/apps/velmox.png" |
+      tr -d ' \n')"
+    [[ "$header" == "$(printf '%08x%08x' "$size" "$size")" ]] ||
+      fail "the ${size}x${size} icon is not $size x $size pixels"
+  done
+}
