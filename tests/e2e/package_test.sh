@@ -39,11 +39,10 @@ check_installed_tree "$work/root/usr"
 
 if $apt; then
   scenario="apt-get install"
-  if dpkg-query -W velmox >/dev/null 2>&1; then
-    fail "velmox is installed already; the package is not installed over it"
-  else
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb" >"$work/apt.log" 2>&1 ||
-      { cat "$work/apt.log"; fail "apt-get install failed"; }
+  # --reinstall: a run cut short may have left the package installed.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall -o DPkg::Lock::Timeout=600 \
+    "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+  if dpkg-query -W -f='${Status}' velmox 2>/dev/null | grep -q 'install ok installed'; then
     found="$(cd / && env PATH=/usr/local/bin:/usr/bin:/bin sh -c 'command -v velmox')"
     [[ "$found" == /usr/bin/velmox ]] || fail "velmox on the PATH is '$found'"
     if ! man -w velmox 2>/dev/null | grep -q 'man6/velmox\.6'; then
@@ -54,11 +53,14 @@ if $apt; then
         fail "man velmox does not find the page: $(man -w velmox 2>&1)"
       fi
     else
-      MANWIDTH=80 man -P cat velmox 2>/dev/null | grep -q 'EXIT STATUS' || fail "man velmox shows no page"
+      MANWIDTH=80 man -P cat velmox 2>/dev/null | grep -q 'EXIT STATUS' ||
+        fail "man velmox shows no page"
     fi
     "$here/same_output.sh" /usr/bin/velmox "$built" || fail "the installed program differs"
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=600 velmox >>"$work/apt.log" 2>&1 ||
-      fail "apt-get purge failed"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=600 velmox \
+      >>"$work/apt.log" 2>&1 || fail "apt-get purge failed"
+  else
+    fail "velmox is not installed after apt-get install"
   fi
 fi
 
