@@ -3,6 +3,10 @@
 // characters as a 640 x 480 window shows them, and in share/icons the desktop
 // icon, the title's "V" enlarged. VELMOX_UPDATE_GOLDEN=1 writes them anew
 // (scripts/docs-pictures does, and adds the terminal's picture).
+//
+// Like the goldens of golden_test.cpp, these were written by the program
+// itself: they keep the published pictures in step with the code, and the
+// evidence that the screen is right lies in velmox_module_test.cpp.
 
 #include <gtest/gtest.h>
 
