@@ -11,6 +11,7 @@
 #include "frame/frame.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
+#include "platform/linux/standard_descriptors.h"
 #include "platform/machine.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/input.h"
@@ -18,6 +19,12 @@
 
 int main() {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
+  // Before anything opens a descriptor of its own.
+  if (!platform::FillClosedStandardDescriptors()) {
+    constexpr char kLine[] = "velmox: cannot stand in for a closed standard descriptor\n";
+    [[maybe_unused]] const ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+    return 1;
+  }
   platform::InstallEmergencyRestore();
   platform::LinuxDos dos;
   platform::WindowDisplay window;
