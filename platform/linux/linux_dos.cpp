@@ -111,11 +111,11 @@ void LinuxDos::WriteDiagnostic(std::string_view line) {
 
 void LinuxDos::SwitchCtrlCCheckingOff() {
   if (raw_ || tcgetattr(0, &found_) != 0) return;
-  RememberTermios(0, found_);
   termios raw = found_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  RememberTermios(0, found_, raw);
   if (tcsetattr(0, TCSADRAIN, &raw) == 0) {
     raw_ = true;
   } else {

@@ -94,7 +94,7 @@ void TerminalDisplay::Open() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
-  RememberScreenReset(fd_, kGiveBack.data(), kGiveBack.size());
+  RememberScreen(fd_, kGiveBack, kTakeOver, resize_pipe_[1]);
   Quieten();
   open_ = true;
   size_ = *size;
@@ -121,7 +121,7 @@ void TerminalDisplay::Close() {
       break;
     }
   }
-  ForgetScreenReset();
+  ForgetScreen();
   Unquieten();
   StopResizeNotification();
 }
@@ -131,7 +131,7 @@ void TerminalDisplay::Quieten() {
   if (tcgetattr(fd_, &found) != 0 || (found.c_lflag & (ECHO | ICANON)) == 0) return;
   termios quiet = found;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-  RememberDisplayTermios(fd_, found);
+  RememberDisplayTermios(fd_, found, quiet);
   if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
     ForgetDisplayTermios();
     return;
