@@ -127,10 +127,18 @@ void TerminalDisplay::Close() {
 }
 
 void TerminalDisplay::Quieten() {
+  // Echo and line editing off, and no key typed on it may stop the program
+  // (Ctrl+C, Ctrl+Z and their kin) or hold its output (Ctrl+S): as on the
+  // terminal of standard input, they are keys.
+  constexpr tcflag_t kLocal = ECHO | ICANON | ISIG | IEXTEN;
   termios found{};
-  if (tcgetattr(fd_, &found) != 0 || (found.c_lflag & (ECHO | ICANON)) == 0) return;
+  if (tcgetattr(fd_, &found) != 0 ||
+      ((found.c_lflag & kLocal) == 0 && (found.c_iflag & IXON) == 0)) {
+    return;
+  }
   termios quiet = found;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  quiet.c_lflag &= ~kLocal;
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
   RememberDisplayTermios(fd_, found, quiet);
   if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
     ForgetDisplayTermios();
