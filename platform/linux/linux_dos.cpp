@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/terminal_modes.h"
 
 namespace velmox::platform {
 
@@ -27,7 +29,15 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 
 LinuxDos::LinuxDos() = default;
 
-LinuxDos::~LinuxDos() { RestoreCtrlCChecking(); }
+LinuxDos::~LinuxDos() {
+  RestoreCtrlCChecking();
+  // Escape sequences written to the terminal (a value of the environment may
+  // hold them) may have left modes set that the display did not give back.
+  if (terminal_modes_owed_) {
+    [[maybe_unused]] const ssize_t ignored =
+        write(1, kTerminalModesReset.data(), kTerminalModesReset.size());
+  }
+}
 
 bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
 
@@ -47,6 +57,9 @@ StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
 }
 
 void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
+  if (!terminal_modes_owed_ && std::find(bytes.begin(), bytes.end(), 0x1B) != bytes.end()) {
+    terminal_modes_owed_ = isatty(1) == 1;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = write(1, bytes.data() + done, bytes.size() - done);

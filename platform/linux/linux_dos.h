@@ -27,6 +27,7 @@ class LinuxDos final : public Dos {
  private:
   termios found_{};
   bool raw_ = false;
+  bool terminal_modes_owed_ = false;  // an escape sequence went to a terminal
 };
 
 }  // namespace velmox::platform
