@@ -1,9 +1,11 @@
 #include "platform/linux/linux_dos.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -116,10 +118,16 @@ void LinuxDos::RestoreCtrlCChecking() {
 }
 
 void LinuxDos::WriteDiagnostic(std::string_view line) {
-  std::string text = "velmox: ";
-  text.append(line);
-  text.push_back('\n');
-  [[maybe_unused]] const ssize_t ignored = write(2, text.data(), text.size());
+  // In one write, and without the heap: it may tell of memory running out.
+  static constexpr std::string_view kName = "velmox: ";
+  std::array<iovec, 3> pieces = {{
+      {const_cast<char*>(kName.data()),
+       kName.size()},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      {const_cast<char*>(line.data()),
+       line.size()},                 // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      {const_cast<char*>("\n"), 1},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  }};
+  [[maybe_unused]] const ssize_t ignored = writev(2, pieces.data(), pieces.size());
 }
 
 void LinuxDos::SwitchCtrlCCheckingOff() {
