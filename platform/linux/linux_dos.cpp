@@ -14,6 +14,7 @@
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/terminal_modes.h"
+#include "platform/linux/write_all.h"
 
 namespace velmox::platform {
 
@@ -62,20 +63,8 @@ void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
   if (!terminal_modes_owed_ && std::find(bytes.begin(), bytes.end(), 0x1B) != bytes.end()) {
     terminal_modes_owed_ = isatty(1) == 1;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(1, bytes.data() + done, bytes.size() - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{.fd = 1, .events = POLLOUT, .revents = 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    const int error = wrote < 0 ? errno : ENOSPC;
+  const int error = WriteAll(1, bytes, output_wait_);
+  if (error != 0) {
     throw HostStop(HostStop::Reason::kOutputFailed,
                    std::string("cannot write to standard output: ") + std::strerror(error));
   }
