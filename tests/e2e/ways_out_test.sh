@@ -167,6 +167,10 @@ stuck_fifo() {
   dd if=/dev/zero of="$work/stuck" bs=4096 count=16 status=none
 }
 
+# One session stays for the whole run, so that the server does not end
+# between rows (a new row could reach a server on its way out).
+tmux -L "$socket" -f /dev/null new-session -d -s keeper "sleep 3600"
+
 mkfifo "$work/keys"
 escapes=$'\e[?1049h\e[?1000h\e[?1006h\e[?1h\e=\e[?2004h\e(0\e[?7l\e[4h\e[?6h'
 
