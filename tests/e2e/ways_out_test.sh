@@ -60,6 +60,11 @@ pane_tty() { tmux -L "$socket" display-message -p -t "$scenario" '#{pane_tty}'; 
 cursor_hidden() { [[ "$(tmux -L "$socket" display-message -p -t "$scenario" '#{cursor_flag}')" == 0 ]]; }
 pane_shows_title() { tmux -L "$socket" capture-pane -p -t "$scenario" | grep -q 'V E L M O'; }
 running() { kill -0 "$pid" 2>/dev/null; }
+# The process state, the third field of /proc/PID/stat, is T when stopped.
+stopped() {
+  local state
+  read -r _ _ state _ <"/proc/$pid/stat" && [[ "$state" == T ]]
+}
 window_id=""
 find_window() { window_id="$(xdotool search --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window_id" ]]; }
 
@@ -90,7 +95,7 @@ act_stop() {
   # settings back and writes its prompt is stood in for.
   wait_for "the picture" pane_shows_title || return
   kill "-$1" "$pid"
-  wait_for "the stop" "[[ \"\$(ps -o stat= -p $pid)\" == T* ]]" || return
+  wait_for "the stop" stopped || return
   if [[ "$1" == TSTP ]]; then
     [[ "$(stty -g <"$(pane_tty)")" == "$(cat "$dir/before")" ]] || fail "stopped with the terminal not given back"
     [[ "$(modes)" == "$modes_before" ]] || fail "stopped with modes $(modes)"
