@@ -1,5 +1,7 @@
 #include "frame/frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cfenv>
 #include <csetjmp>
 #include <cstdio>
@@ -70,30 +72,40 @@ void WriteQuietly(std::string_view text) {
   }
 }
 
-std::string HexWord(std::uint16_t value) {
-  std::string digits(4, '0');
+// Four upper-case hexadecimal digits of `value` at `out`.
+void PutHexWord(std::uint16_t value, char* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int i = 3; i >= 0; --i) {
-    digits[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    out[i] = kHex[value & 0xF];
     value = static_cast<std::uint16_t>(value >> 4);
   }
-  return digits;
 }
 
+// Built in place, without the heap: the report of an "Out of memory" must
+// not need memory.
 void WriteReport(ErrorNumber error) {
-  std::string report(kLineEnd);
-  report.append(MessageOf(error));
+  std::array<char, 128> report{};
+  std::size_t length = 0;
+  const auto append = [&](std::string_view piece) {
+    const std::size_t room = std::min(piece.size(), report.size() - length);
+    std::copy_n(piece.begin(), room, report.begin() + static_cast<std::ptrdiff_t>(length));
+    length += room;
+  };
+  append(kLineEnd);
+  append(MessageOf(error));
   if (frame_state.module_started && frame_state.call_site) {
-    report.append(" in ");
-    report.append("module ");
-    report.append(kModuleName);
-    report.append(" at address ");
-    report.append(HexWord(kCodeSegment));
-    report.append(":");
-    report.append(HexWord(*frame_state.call_site));
+    std::array<char, 9> address{};  // ssss:oooo
+    PutHexWord(kCodeSegment, address.data());
+    address[4] = ':';
+    PutHexWord(*frame_state.call_site, address.data() + 5);
+    append(" in ");
+    append("module ");
+    append(kModuleName);
+    append(" at address ");
+    append(std::string_view(address.data(), address.size()));
   }
-  report.append(kLineEnd);
-  WriteQuietly(report);
+  append(kLineEnd);
+  WriteQuietly(std::string_view(report.data(), length));
 }
 
 // Start-up step 3: a value of NO87 other than blanks is shown.
@@ -169,6 +181,8 @@ void Prompt(platform::Machine& machine) {
     machine.ReadKey();
   } catch (const platform::HostStop&) {
     // No keyboard left to wait for: go on with the end.
+  } catch (const std::bad_alloc&) {
+    // The host could not gather the key: the end must not need it either.
   }
   WriteQuietly(kLineEnd);
 }
@@ -179,6 +193,21 @@ void RestoreDisplay(const StartupState& state) {
   if (machine.vga().mode() != state.hardware_mode) machine.SetVideoMode(state.hardware_mode);
   machine.vga().SetActivePage(state.page);
   if (!machine.vga().is_graphics()) machine.vga().SetCursorShape(state.cursor_shape);
+}
+
+// Runs one step of the shut-down; a host failure in it ends the run, if
+// nothing else did, and the shut-down goes on. So does running out of memory,
+// which makes a run that had not failed otherwise end as out of memory.
+template <typename Step>
+void ShutDownStep(Outcome& outcome, const Step& step) {
+  try {
+    step();
+  } catch (const platform::HostStop& stop) {
+    if (!outcome.stop) outcome.stop = stop;
+  } catch (const std::bad_alloc&) {
+    if (outcome.kind == Outcome::Kind::kNormal)
+      outcome = {Outcome::Kind::kRunError, kOutOfMemory, std::nullopt};
+  }
 }
 
 int ExitStatus(const Outcome& outcome) {
@@ -242,15 +271,11 @@ int Run(platform::Machine& machine, Module module) {
     outcome = {Outcome::Kind::kHostStop, 0, stop};
   }
 
-  try {
-    if (outcome.kind == Outcome::Kind::kRunError && state.stdin_is_console &&
-        state.stdout_is_console) {
-      Prompt(machine);
-    }
-    if (state.console_used) RestoreDisplay(state);
-  } catch (const platform::HostStop& stop) {
-    if (!outcome.stop) outcome.stop = stop;
+  if (outcome.kind == Outcome::Kind::kRunError && state.stdin_is_console &&
+      state.stdout_is_console) {
+    ShutDownStep(outcome, [&machine] { Prompt(machine); });
   }
+  if (state.console_used) ShutDownStep(outcome, [&state] { RestoreDisplay(state); });
   if (ctrl_c_switched) machine.RestoreCtrlCChecking();
   RemoveFaultHandlers();
   RestoreArithmetic(arithmetic);

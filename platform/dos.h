@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,9 @@ class Dos {
   // INT 21h 40h on handle 1: all of `bytes`, a partial write completed.
   // Throws HostStop when the write fails.
   virtual void WriteStdout(std::span<const std::uint8_t> bytes) = 0;
+  // What to run while a write to handle 1 waits for its reader to take more
+  // (the display served); it may throw HostStop, which ends the write.
+  virtual void SetOutputWait(std::function<void()> /*while_waiting*/) {}
 
   // INT 21h 06h: one byte to the console (the bell).
   virtual void DirectConsoleOutput(std::uint8_t byte) = 0;

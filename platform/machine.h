@@ -52,10 +52,14 @@ class Machine {
   static constexpr std::uint8_t kModelByte = 0xFC;
   static constexpr std::uint8_t kKeyboardFlags = 0x10;
 
-  explicit Machine(Dos& dos) : dos_(dos) {}
+  // A write to standard output that waits for its reader serves the
+  // displays meanwhile.
+  explicit Machine(Dos& dos) : dos_(dos) {
+    dos_.SetOutputWait([this] { Service(std::chrono::nanoseconds::zero()); });
+  }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
-  ~Machine() = default;
+  ~Machine() { dos_.SetOutputWait({}); }
 
   // Displays to try, best first; the first that can show the picture is used.
   // The machine does not own them: a display gives its screen back when it is

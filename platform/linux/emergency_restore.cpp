@@ -4,25 +4,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/linux/ending_signals.h"
 
 namespace velmox::platform {
 
 namespace {
 
-// Written before the flag is raised and read only by the handler; a signal can
-// only see a slot that is complete.
+// Written before the flag is raised and read only by the handlers; a signal
+// can only see a slot that is complete.
 struct TermiosSlot {
   int fd = -1;
-  termios settings{};
+  termios found{};
+  termios taken{};
   volatile std::sig_atomic_t valid = 0;
+};
+
+struct Bytes {
+  std::array<char, 256> data{};
+  std::size_t length = 0;
 };
 
 struct ScreenSlot {
   int fd = -1;
-  std::array<char, 256> bytes{};
-  std::size_t length = 0;
+  Bytes give_back;
+  Bytes take_over;
+  int redraw_fd = -1;
   volatile std::sig_atomic_t valid = 0;
 };
 
@@ -32,72 +42,165 @@ TermiosSlot termios_slot;
 TermiosSlot display_termios_slot;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 ScreenSlot screen_slot;
+// Set while the SIGTSTP handler has given the terminal back.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile std::sig_atomic_t stopping = 0;
+// The SIGTSTP handler's own action, put back by the handler after each stop.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+struct sigaction stop_action {};
 
-constexpr std::array kFatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT};
-
-void Fill(TermiosSlot& slot, int fd, const termios& settings) {
+void Fill(TermiosSlot& slot, int fd, const termios& found, const termios& taken) {
   slot.valid = 0;
   slot.fd = fd;
-  slot.settings = settings;
+  slot.found = found;
+  slot.taken = taken;
   slot.valid = 1;
 }
 
-void Restore(TermiosSlot& slot) {
-  if (slot.valid == 0) return;
-  slot.valid = 0;
-  tcsetattr(slot.fd, TCSANOW, &slot.settings);
+void Copy(Bytes& bytes, std::string_view text) {
+  bytes.length = std::min(text.size(), bytes.data.size());
+  std::memcpy(bytes.data.data(), text.data(), bytes.length);
 }
 
-void OnFatalSignal(int signal_number) {
+void WriteAll(int fd, const char* data, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t wrote = write(fd, data + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+// The terminal as found; the slots stay filled for a run that goes on.
+void GiveBack() {
+  if (screen_slot.valid != 0) {
+    WriteAll(screen_slot.fd, screen_slot.give_back.data.data(), screen_slot.give_back.length);
+  }
+  for (TermiosSlot* slot : {&display_termios_slot, &termios_slot}) {
+    if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->found);
+  }
+}
+
+void TakeOver() {
+  for (TermiosSlot* slot : {&termios_slot, &display_termios_slot}) {
+    if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->taken);
+  }
+  if (screen_slot.valid != 0) {
+    WriteAll(screen_slot.fd, screen_slot.take_over.data.data(), screen_slot.take_over.length);
+    const char byte = 0;
+    if (screen_slot.redraw_fd >= 0) WriteAll(screen_slot.redraw_fd, &byte, 1);
+  }
+}
+
+bool Same(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Whether someone else (a shell, after a stop) changed a terminal's settings.
+bool SettingsChanged() {
+  for (const TermiosSlot* slot : {&termios_slot, &display_termios_slot}) {
+    termios now{};
+    if (slot->valid != 0 && tcgetattr(slot->fd, &now) == 0 && !Same(now, slot->taken)) return true;
+  }
+  return false;
+}
+
+void OnEndingSignal(int signal_number) {
   EmergencyRestore();
   std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  raise(signal_number);
+}
+
+void OnStop(int signal_number) {
+  const int saved_errno = errno;
+  GiveBack();
+  stopping = 1;
+  // Stop by the same signal, so that the shell sees why; the run goes on
+  // after the raise when it is continued (or at once, where the kernel
+  // does not stop an orphaned process group).
+  std::signal(signal_number, SIG_DFL);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal_number, &stop_action, nullptr);
+  TakeOver();
+  stopping = 0;
+  errno = saved_errno;
+}
+
+void OnContinue(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (stopping == 0 && SettingsChanged()) TakeOver();
+  errno = saved_errno;
+}
+
+// The ending signals, blocked while any handler runs, so that one restore
+// is not cut short by another.
+sigset_t EndingMask() {
+  sigset_t mask{};
+  sigemptyset(&mask);
+  for (const int signal_number : EndingSignals()) sigaddset(&mask, signal_number);
+  sigaddset(&mask, SIGTSTP);
+  return mask;
 }
 
 }  // namespace
 
-void RememberTermios(int fd, const termios& settings) { Fill(termios_slot, fd, settings); }
+void RememberTermios(int fd, const termios& found, const termios& taken) {
+  Fill(termios_slot, fd, found, taken);
+}
 
 void ForgetTermios() { termios_slot.valid = 0; }
 
-void RememberDisplayTermios(int fd, const termios& settings) {
-  Fill(display_termios_slot, fd, settings);
+void RememberDisplayTermios(int fd, const termios& found, const termios& taken) {
+  Fill(display_termios_slot, fd, found, taken);
 }
 
 void ForgetDisplayTermios() { display_termios_slot.valid = 0; }
 
-void RememberScreenReset(int fd, const char* bytes, std::size_t length) {
+void RememberScreen(int fd, std::string_view give_back, std::string_view take_over, int redraw_fd) {
   screen_slot.valid = 0;
   screen_slot.fd = fd;
-  screen_slot.length = std::min(length, screen_slot.bytes.size());
-  std::memcpy(screen_slot.bytes.data(), bytes, screen_slot.length);
+  Copy(screen_slot.give_back, give_back);
+  Copy(screen_slot.take_over, take_over);
+  screen_slot.redraw_fd = redraw_fd;
   screen_slot.valid = 1;
 }
 
-void ForgetScreenReset() { screen_slot.valid = 0; }
+void ForgetScreen() { screen_slot.valid = 0; }
 
 void EmergencyRestore() noexcept {
-  if (screen_slot.valid != 0) {
-    screen_slot.valid = 0;
-    std::size_t done = 0;
-    while (done < screen_slot.length) {
-      const ssize_t wrote =
-          write(screen_slot.fd, screen_slot.bytes.data() + done, screen_slot.length - done);
-      if (wrote <= 0) break;
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
-  Restore(display_termios_slot);
-  Restore(termios_slot);
+  GiveBack();
+  screen_slot.valid = 0;
+  display_termios_slot.valid = 0;
+  termios_slot.valid = 0;
 }
 
 void InstallEmergencyRestore() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kFatalSignals) sigaddset(&action.sa_mask, signal_number);
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal_number : kFatalSignals) sigaction(signal_number, &action, nullptr);
+  struct sigaction ending {};
+  ending.sa_handler = OnEndingSignal;
+  ending.sa_mask = EndingMask();
+  sigaddset(&ending.sa_mask, SIGCONT);
+  ending.sa_flags = SA_RESETHAND;
+  for (const int signal_number : EndingSignals()) sigaction(signal_number, &ending, nullptr);
+
+  stop_action.sa_handler = OnStop;
+  stop_action.sa_mask = EndingMask();
+  // SIGCONT stays open: it must reach its handler while this one is stopped.
+  stop_action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &stop_action, nullptr);
+
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  resume.sa_mask = EndingMask();
+  resume.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &resume, nullptr);
+
   std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -1,34 +1,44 @@
 #pragma once
 
-// What must be put back if the process is ended by a signal: the terminal
-// settings as found, and the bytes that give a taken-over terminal screen back.
-// The handlers do only async-signal-safe work: write(2), tcsetattr(3), then the
-// signal's default action.
+// What must be put back if the process is ended or stopped by a signal: the
+// terminal settings as found, and the bytes that give a taken-over terminal
+// screen back; and what must be taken over again when it goes on. The
+// handlers do only async-signal-safe work: write(2), tcgetattr(3) and
+// tcsetattr(3), then the signal's default action.
 
 #include <termios.h>
 
-#include <cstddef>
+#include <string_view>
 
 namespace velmox::platform {
 
-// The settings to put back on `fd`: those of the terminal on standard input.
-void RememberTermios(int fd, const termios& settings);
+// The settings to put back on `fd` (those of the terminal on standard input,
+// as found) and the ones the program put in force instead (`taken`), which
+// come back when a stopped run goes on.
+void RememberTermios(int fd, const termios& found, const termios& taken);
 void ForgetTermios();
 
 // The same for the terminal that a display has quietened.
-void RememberDisplayTermios(int fd, const termios& settings);
+void RememberDisplayTermios(int fd, const termios& found, const termios& taken);
 void ForgetDisplayTermios();
 
-// Bytes that give the screen of the terminal on `fd` back (at most 255).
-void RememberScreenReset(int fd, const char* bytes, std::size_t length);
-void ForgetScreenReset();
+// The bytes that give the screen of the terminal on `fd` back, and those that
+// take it over again (each at most 255). After a stopped run has taken the
+// screen over again, one byte is written to `redraw_fd`, so that the display
+// knows to draw the whole picture.
+void RememberScreen(int fd, std::string_view give_back, std::string_view take_over, int redraw_fd);
+void ForgetScreen();
 
 // Runs every restore now; async-signal-safe.
 void EmergencyRestore() noexcept;
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT: restore, then
-// end by the same signal. SIGPIPE is ignored, so a failed write is an error
-// that the writer sees.
+// Every signal that ends the process (see EndingSignals): restore, then end
+// by the same signal. SIGTSTP: give the terminal back, then stop; when the
+// run goes on, take it over again. SIGCONT after a stop that could not be
+// handled (SIGSTOP): the same taking over, if the terminal settings are no
+// longer the program's. SIGTTIN and SIGTTOU keep their default: they stop a
+// run that is not in the foreground, which must not touch the terminal.
+// SIGPIPE is ignored, so a failed write is an error that the writer sees.
 void InstallEmergencyRestore();
 
 }  // namespace velmox::platform

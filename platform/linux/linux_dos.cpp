@@ -1,8 +1,11 @@
 #include "platform/linux/linux_dos.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,8 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/terminal_modes.h"
+#include "platform/linux/write_all.h"
 
 namespace velmox::platform {
 
@@ -27,7 +32,15 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 
 LinuxDos::LinuxDos() = default;
 
-LinuxDos::~LinuxDos() { RestoreCtrlCChecking(); }
+LinuxDos::~LinuxDos() {
+  RestoreCtrlCChecking();
+  // Escape sequences written to the terminal (a value of the environment may
+  // hold them) may have left modes set that the display did not give back.
+  if (terminal_modes_owed_) {
+    [[maybe_unused]] const ssize_t ignored =
+        write(1, kTerminalModesReset.data(), kTerminalModesReset.size());
+  }
+}
 
 bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
 
@@ -47,20 +60,11 @@ StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
 }
 
 void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(1, bytes.data() + done, bytes.size() - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{.fd = 1, .events = POLLOUT, .revents = 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    const int error = wrote < 0 ? errno : ENOSPC;
+  if (!terminal_modes_owed_ && std::find(bytes.begin(), bytes.end(), 0x1B) != bytes.end()) {
+    terminal_modes_owed_ = isatty(1) == 1;
+  }
+  const int error = WriteAll(1, bytes, output_wait_);
+  if (error != 0) {
     throw HostStop(HostStop::Reason::kOutputFailed,
                    std::string("cannot write to standard output: ") + std::strerror(error));
   }
@@ -103,19 +107,25 @@ void LinuxDos::RestoreCtrlCChecking() {
 }
 
 void LinuxDos::WriteDiagnostic(std::string_view line) {
-  std::string text = "velmox: ";
-  text.append(line);
-  text.push_back('\n');
-  [[maybe_unused]] const ssize_t ignored = write(2, text.data(), text.size());
+  // In one write, and without the heap: it may tell of memory running out.
+  static constexpr std::string_view kName = "velmox: ";
+  std::array<iovec, 3> pieces = {{
+      {const_cast<char*>(kName.data()),
+       kName.size()},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      {const_cast<char*>(line.data()),
+       line.size()},                 // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      {const_cast<char*>("\n"), 1},  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  }};
+  [[maybe_unused]] const ssize_t ignored = writev(2, pieces.data(), pieces.size());
 }
 
 void LinuxDos::SwitchCtrlCCheckingOff() {
   if (raw_ || tcgetattr(0, &found_) != 0) return;
-  RememberTermios(0, found_);
   termios raw = found_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  RememberTermios(0, found_, raw);
   if (tcsetattr(0, TCSADRAIN, &raw) == 0) {
     raw_ = true;
   } else {

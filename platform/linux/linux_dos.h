@@ -2,6 +2,9 @@
 
 #include <termios.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/dos.h"
 
 namespace velmox::platform {
@@ -16,6 +19,9 @@ class LinuxDos final : public Dos {
   StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
   int StdinDescriptor() const override { return 0; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
+  void SetOutputWait(std::function<void()> while_waiting) override {
+    output_wait_ = std::move(while_waiting);
+  }
   void DirectConsoleOutput(std::uint8_t byte) override;
   ClockReading GetTime() override;
   bool CtrlCChecking() override;
@@ -27,6 +33,8 @@ class LinuxDos final : public Dos {
  private:
   termios found_{};
   bool raw_ = false;
+  std::function<void()> output_wait_;
+  bool terminal_modes_owed_ = false;  // an escape sequence went to a terminal
 };
 
 }  // namespace velmox::platform

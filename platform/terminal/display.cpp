@@ -13,6 +13,7 @@
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/terminal_modes.h"
 
 namespace velmox::platform {
 
@@ -22,6 +23,12 @@ namespace {
 constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
 // Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
+
+// The modes that what was written to the terminal may have set, then kGiveBack.
+const std::string& GiveBackAll() {
+  static const std::string bytes = std::string(kTerminalModesReset).append(kGiveBack);
+  return bytes;
+}
 
 // The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -94,7 +101,7 @@ void TerminalDisplay::Open() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
-  RememberScreenReset(fd_, kGiveBack.data(), kGiveBack.size());
+  RememberScreen(fd_, GiveBackAll(), kTakeOver, resize_pipe_[1]);
   Quieten();
   open_ = true;
   size_ = *size;
@@ -112,26 +119,35 @@ void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
   // Best effort: a terminal that is gone cannot be given back.
+  const std::string& give_back = GiveBackAll();
   std::size_t done = 0;
-  while (done < kGiveBack.size()) {
-    const ssize_t wrote = write(fd_, kGiveBack.data() + done, kGiveBack.size() - done);
+  while (done < give_back.size()) {
+    const ssize_t wrote = write(fd_, give_back.data() + done, give_back.size() - done);
     if (wrote > 0) {
       done += static_cast<std::size_t>(wrote);
     } else if (wrote == 0 || errno != EINTR) {
       break;
     }
   }
-  ForgetScreenReset();
+  ForgetScreen();
   Unquieten();
   StopResizeNotification();
 }
 
 void TerminalDisplay::Quieten() {
+  // Echo and line editing off, and no key typed on it may stop the program
+  // (Ctrl+C, Ctrl+Z and their kin) or hold its output (Ctrl+S): as on the
+  // terminal of standard input, they are keys.
+  constexpr tcflag_t kLocal = ECHO | ICANON | ISIG | IEXTEN;
   termios found{};
-  if (tcgetattr(fd_, &found) != 0 || (found.c_lflag & (ECHO | ICANON)) == 0) return;
+  if (tcgetattr(fd_, &found) != 0 ||
+      ((found.c_lflag & kLocal) == 0 && (found.c_iflag & IXON) == 0)) {
+    return;
+  }
   termios quiet = found;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-  RememberDisplayTermios(fd_, found);
+  quiet.c_lflag &= ~kLocal;
+  quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  RememberDisplayTermios(fd_, found, quiet);
   if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
     ForgetDisplayTermios();
     return;

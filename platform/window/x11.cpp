@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>  // brings Xlib
+#include <unistd.h>
+
+#include "platform/linux/emergency_restore.h"
 
 namespace velmox::platform {
 
@@ -13,6 +16,7 @@ struct WatchSlot {
   Window window = 0;
   bool gone = false;
   XErrorHandler previous = nullptr;
+  XIOErrorHandler previous_io = nullptr;
 };
 
 WatchSlot watch_slot;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -23,6 +27,19 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
   }
   return watch_slot.previous != nullptr ? watch_slot.previous(display, error) : 0;
+}
+
+// A lost connection (the X server ended, or dropped the client) would have
+// Xlib end the process with the terminal still raw; going on is no way out
+// either, since Xlib then waits forever for replies that cannot come. So
+// the run ends here as a host failure ends: the terminal given back, one
+// line on standard error, status 1. Only async-signal-safe calls, as in a
+// signal handler: Xlib may hold its own locks.
+int OnXIOError(Display* /*display*/) {
+  EmergencyRestore();
+  static constexpr char kLine[] = "velmox: the connection to the desktop was lost\n";
+  [[maybe_unused]] const ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+  _exit(1);
 }
 
 }  // namespace
@@ -40,12 +57,14 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
   watch_slot.gone = false;
   watch_slot.window = info.info.x11.window;
   watch_slot.previous = XSetErrorHandler(OnXError);
+  watch_slot.previous_io = XSetIOErrorHandler(OnXIOError);
 }
 
 XWindowWatch::~XWindowWatch() {
   if (display_ == nullptr) return;
   XSync(static_cast<Display*>(display_), False);
   XSetErrorHandler(watch_slot.previous);
+  XSetIOErrorHandler(watch_slot.previous_io);
   watch_slot = WatchSlot{};
 }
 

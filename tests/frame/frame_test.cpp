@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <new>
 #include <string>
 
 #include "console/text_screen.h"
@@ -163,6 +164,31 @@ TEST_F(FrameTest, HostStopsEndTheRun) {
   EXPECT_TRUE(dos.diagnostics.empty()) << "closing the window is a normal end";
   EXPECT_EQ(Run(TerminalGoes), 1);
   EXPECT_EQ(dos.diagnostics, std::vector<std::string>{"the terminal went away"});
+}
+
+void SwitchThenRunOutOfMemory() {
+  SetCallSite(0x0041);
+  console::SetScreenMode({13});
+  throw std::bad_alloc();
+}
+
+// Memory that runs out in the host, in the run and again in the prompt's
+// wait for a key, ends the run as out of memory all the same, with the
+// display given back and the terminal settings restored.
+TEST_F(FrameTest, MemoryRunningOutEndsTheRunAsOutOfMemoryWhereverItHappens) {
+  for (const bool prompt : {true, false}) {
+    dos.stdout_bytes.clear();
+    dos.stdout_is_console = prompt;
+    display.on_service = [](const platform::Vga&, platform::Keyboard&) { throw std::bad_alloc(); };
+    const int restored_before = dos.ctrl_c_restored;
+    const int closes_before = display.closes;
+    EXPECT_EQ(Run(SwitchThenRunOutOfMemory), kOutOfMemory) << "prompt " << prompt;
+    EXPECT_EQ(display.closes, closes_before + 1) << "prompt " << prompt;
+    EXPECT_EQ(dos.ctrl_c_restored, restored_before + 1) << "prompt " << prompt;
+    EXPECT_EQ(dos.StdoutText().find("\r\nOut of memory in module VELMOX   at address 0E5F:0041"),
+              0U)
+        << dos.StdoutText();
+  }
 }
 
 // The system's own arithmetic faults are run errors, through the processor's

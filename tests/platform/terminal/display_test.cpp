@@ -113,7 +113,8 @@ TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
 }
 
 // A terminal that echoes (not the raw terminal on standard input) is kept
-// from echoing over the picture, and given back exactly as found.
+// from echoing over the picture and from sending signals for Ctrl+C and its
+// kin, and given back exactly as found.
 TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
   termios cooked{};
   ASSERT_EQ(tcgetattr(pty.terminal(), &cooked), 0);
@@ -127,7 +128,7 @@ TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
   for (const bool by_signal : {false, true}) {
     display.Open();
     EXPECT_EQ(flags() & (ECHO | ICANON), 0U);
-    EXPECT_NE(flags() & ISIG, 0U) << "Ctrl+C still stops a program whose keys come from elsewhere";
+    EXPECT_EQ(flags() & ISIG, 0U) << "Ctrl+C typed on the picture is a key, not a signal";
     if (by_signal) {
       EmergencyRestore();
     } else {

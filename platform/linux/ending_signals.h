@@ -1,0 +1,15 @@
+#pragma once
+
+// The signals that end the process unless it handles them: those whose
+// default action is to terminate it or to dump core, the real-time ones
+// included. Left out are the two that cannot be caught (SIGKILL, SIGSTOP),
+// SIGPIPE, which the program ignores so that a failed write is an error the
+// writer sees, and SIGFPE, which belongs to the arithmetic of the system.
+
+#include <vector>
+
+namespace velmox::platform {
+
+std::vector<int> EndingSignals();
+
+}  // namespace velmox::platform
