@@ -3,8 +3,7 @@
 // The PC that the system runs on: the VGA adapter, the keyboard queue and
 // MS-DOS, with the host's displays and terminal behind them. Every service that
 // reaches the host goes through here, so that the picture is shown and input
-// is gathered whenever the system polls, and so that host code always runs
-// with the system's arithmetic traps masked.
+// is gathered whenever the system polls.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest: a clock read that finds the same

@@ -123,7 +123,8 @@ void Vga::MarkCells(int top, int left, int bottom, int right) {
   right = std::min(right, kCellColumns - 1);
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {
-      cell_versions_[static_cast<std::size_t>(row * kCellColumns + column)] = version_;
+      const int cell = row * kCellColumns + column;
+      cell_versions_[static_cast<std::size_t>(cell)] = version_;
     }
   }
 }
