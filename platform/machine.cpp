@@ -76,9 +76,12 @@ bool Machine::IdleAgain(std::optional<Clock::time_point>& last_empty) {
 std::optional<KeyEntry> Machine::CheckKey() {
   Service(nanoseconds::zero());
   if (keyboard_.empty() && IdleAgain(last_empty_check_)) {
-    Service(kIdleInputWait);
+    const bool key_wait = !clock_read_since_check_ && vga_.version() == version_at_check_;
+    Service(key_wait ? key_wait_limit_ : kIdleInputWait);
     last_empty_check_ = Clock::now();
   }
+  version_at_check_ = vga_.version();
+  clock_read_since_check_ = false;
   if (!keyboard_.empty()) last_empty_check_.reset();
   return keyboard_.Peek();
 }
@@ -86,7 +89,7 @@ std::optional<KeyEntry> Machine::CheckKey() {
 KeyEntry Machine::ReadKey() {
   for (;;) {
     if (auto entry = keyboard_.Take()) return *entry;
-    Service(kIdleInputWait);
+    Service(key_wait_limit_);
   }
 }
 
@@ -132,6 +135,7 @@ TimeReading Machine::GetTime() {
     reading = dos_.GetTime();
   }
   last_time_ = reading.time;
+  clock_read_since_check_ = true;
   return reading.time;
 }
 
