@@ -6,7 +6,7 @@
 //
 // The page's state, for a person's devtools and for the tests, is
 // window.velmox: phase ("starting", "running", "ended"), characterWrites,
-// waitingForKey, firstPictureAt, keysTaken, exitStatus.
+// waitingForKey, firstPictureAt, keysTaken, sleeps, exitStatus.
 
 var VelmoxLibrary = {
   $Velmox: {
@@ -16,6 +16,7 @@ var VelmoxLibrary = {
       waitingForKey: false,
       firstPictureAt: null,
       keysTaken: 0,
+      sleeps: 0,
       exitStatus: null,
     },
     keys: [],
@@ -157,6 +158,7 @@ var VelmoxLibrary = {
         return;
       }
       var timer = null;
+      Velmox.state.sleeps++;
       Velmox.state.waitingForKey = milliseconds < 0;
       Velmox.wake = function() {
         if (timer !== null) clearTimeout(timer);
