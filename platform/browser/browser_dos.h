@@ -25,7 +25,4 @@ class BrowserDos final : public Dos {
   std::optional<std::string> Environment(std::string_view name) override;
 };
 
-// One reading of the local time from milliseconds since local midnight.
-ClockReading ClockReadingAt(double milliseconds_of_day);
-
 }  // namespace velmox::platform

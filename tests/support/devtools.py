@@ -44,6 +44,7 @@ class Browser:
                 "--remote-debugging-pipe",
                 "--no-sandbox",  # CI runs as root
                 "--disable-gpu",
+                "--disable-dev-shm-usage",  # containers often have a small /dev/shm
                 "--no-first-run",
                 "--no-default-browser-check",
                 "--disable-extensions",
