@@ -6,7 +6,8 @@ palette, pixel for pixel, within a second of loading; F1 is a key and starts
 the stream; after 100 characters (counted by the page's own state, not by a
 timer) the canvas is the native build's picture after 100 characters; Ctrl+C
 is a key and ends the demo, which leaves the canvas black and offers to run it
-again. Served over HTTP: the title comes, and Tab is a key too. The browser
+again. Served over HTTP: the title comes, Alt+Enter is no key (it switches
+full screen), Tab and Backspace are keys. The browser
 never got to act on any of these keys.
 
 Builds the page first (scripts/web --build-only). Exits 77 (skipped) when
@@ -30,6 +31,7 @@ import devtools  # noqa: E402
 
 PAGE = ROOT / "build" / "web" / "velmox.html"
 GOLDEN = ROOT / "tests" / "golden"
+ALT = 1
 CTRL = 2
 
 
@@ -149,6 +151,11 @@ class PageTest(unittest.TestCase):
         self.open_title(f"http://127.0.0.1:{server.server_address[1]}/{PAGE.name}")
         title = self.browser.canvas_pixels()
         self.assertEqual(differing_pixels(title, read_palette_png(GOLDEN / "title.png")), 0)
+        # Alt+Enter switches full screen and is no key: a key would have
+        # woken the key wait at once.
+        self.browser.key("Enter", "Enter", modifiers=ALT, windows_code=13)
+        self.expect_taken("Enter")
+        self.assertTrue(self.browser.evaluate("velmox.waitingForKey && velmox.keysTaken === 0"))
         before = self.browser.evaluate("velmox.characterWrites")
         self.browser.key("Tab", "Tab", windows_code=9)
         self.expect_taken("Tab")
