@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/browser/browser_host.h"
-#include "platform/pc/dom_keys.h"
 
 namespace velmox::platform {
 
@@ -114,6 +113,7 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
   constexpr int kCtrl = 2;
   constexpr int kAlt = 4;
   constexpr int kMeta = 8;
+  constexpr int kKeyUp = 16;
   std::array<char, 64> code{};
   std::array<char, 64> key{};
   for (;;) {
@@ -126,7 +126,8 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
                                       .ctrl = (flags & kCtrl) != 0,
                                       .alt = (flags & kAlt) != 0,
                                       .meta = (flags & kMeta) != 0};
-    if (const auto entry = dom_keys::EntryOfKeyDown(event)) keyboard.Push(*entry);
+    const auto entry = (flags & kKeyUp) != 0 ? keys_.KeyUp(event) : keys_.KeyDown(event);
+    if (entry) keyboard.Push(*entry);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/pc/dom_keys.h"
 
 namespace velmox::platform {
 
@@ -32,7 +33,7 @@ class BrowserDisplay final : public DisplayDevice {
  private:
   void Present(const Vga& vga);
   void PutCells(const Vga& vga, int top, int bottom, int left, int right);
-  static void TakeKeys(Keyboard& keyboard);
+  void TakeKeys(Keyboard& keyboard);
 
   bool open_ = false;
   bool shown_ = false;
@@ -40,6 +41,7 @@ class BrowserDisplay final : public DisplayDevice {
   std::uint64_t shown_dac_version_ = 0;
   std::array<std::uint32_t, kDacEntries> colours_{};
   std::vector<std::uint8_t> rgba_;
+  dom_keys::DomKeyboard keys_;
 };
 
 }  // namespace velmox::platform

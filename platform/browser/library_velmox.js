@@ -52,6 +52,15 @@ var VelmoxLibrary = {
       canvas.style.height = (rows / ratio) + 'px';
     },
 
+    // Letting go of Alt ends a code typed with Alt on the keypad.
+    onKeyUp: function(event) {
+      if (Velmox.state.phase === 'ended') return;
+      if (event.code !== 'AltLeft' && event.code !== 'AltRight') return;
+      event.preventDefault();
+      Velmox.keys.push({code: event.code, key: event.key, flags: 16});
+      Velmox.wakeUp();
+    },
+
     onKeyDown: function(event) {
       if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
         event.preventDefault();
@@ -76,6 +85,7 @@ var VelmoxLibrary = {
   velmox_browser_start: function() {
     window.velmox = Velmox.state;
     window.addEventListener('keydown', Velmox.onKeyDown, true);
+    window.addEventListener('keyup', Velmox.onKeyUp, true);
     var canvas = document.getElementById('screen');
     Velmox.canvas = canvas;
     Velmox.context = canvas.getContext('2d', {alpha: false});
@@ -138,7 +148,8 @@ var VelmoxLibrary = {
   },
 
   // The next key event into the two buffers (UTF-8, NUL-terminated); its
-  // modifier flags (1 Shift, 2 Ctrl, 4 Alt, 8 Meta), or -1 when none waits.
+  // flags (1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 a key let go), or -1 when none
+  // waits.
   velmox_browser_next_key__deps: ['$Velmox'],
   velmox_browser_next_key: function(code, codeSize, key, keySize) {
     var event = Velmox.keys.shift();

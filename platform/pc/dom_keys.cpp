@@ -227,6 +227,18 @@ Code ByState(const DomKeyEvent& event, Code plain, Code shift, Code ctrl, Code a
   return event.shift ? shift : plain;
 }
 
+bool IsModifierKey(std::string_view code) {
+  return std::find(kModifierKeys.begin(), kModifierKeys.end(), code) != kModifierKeys.end();
+}
+
+// The digit of a keypad digit key; none for other keys.
+std::optional<std::uint8_t> KeypadDigit(std::string_view code) {
+  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9') {
+    return static_cast<std::uint8_t>(code[6] - '0');
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsFullScreenToggle(const DomKeyEvent& event) {
@@ -235,9 +247,7 @@ bool IsFullScreenToggle(const DomKeyEvent& event) {
 
 std::optional<KeyEntry> EntryOfKeyDown(const DomKeyEvent& event) {
   if (event.meta || IsFullScreenToggle(event)) return std::nullopt;
-  if (std::find(kModifierKeys.begin(), kModifierKeys.end(), event.code) != kModifierKeys.end()) {
-    return std::nullopt;
-  }
+  if (IsModifierKey(event.code)) return std::nullopt;
   if (const auto* pad = Find(kKeypadKeys, event.code)) {
     if (event.alt) return pad->alt;
     if (event.ctrl) return pad->ctrl;
@@ -268,6 +278,28 @@ std::optional<KeyEntry> EntryOfKeyDown(const DomKeyEvent& event) {
   if (us) scan = pc_keys::ScanOf(static_cast<std::uint8_t>(*us));
   if (intl_backslash) scan = kIntlBackslashScan;
   return KeyEntry{*code, scan};
+}
+
+std::optional<KeyEntry> DomKeyboard::KeyDown(const DomKeyEvent& event) {
+  if (IsModifierKey(event.code)) return std::nullopt;  // Alt repeats while held
+  if (const auto digit = KeypadDigit(event.code); digit && event.alt && !event.ctrl) {
+    composed_ = static_cast<std::uint8_t>(composed_ * 10 + *digit);
+    composing_ = true;
+    return std::nullopt;
+  }
+  composing_ = false;
+  composed_ = 0;
+  return EntryOfKeyDown(event);
+}
+
+std::optional<KeyEntry> DomKeyboard::KeyUp(const DomKeyEvent& event) {
+  if (event.code != "AltLeft" && event.code != "AltRight") return std::nullopt;
+  const bool composed = composing_;
+  const std::uint8_t code = composed_;
+  composing_ = false;
+  composed_ = 0;
+  if (!composed) return std::nullopt;
+  return KeyEntry{code, 0};
 }
 
 }  // namespace velmox::platform::dom_keys

@@ -11,6 +11,7 @@
 //
 // Pure: strings in, entries out; the browser display feeds it.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -35,5 +36,18 @@ bool IsFullScreenToggle(const DomKeyEvent& event);
 // and lock keys, dead keys, keys held with the system key (Meta), keys that a
 // PC keyboard does not have.
 std::optional<KeyEntry> EntryOfKeyDown(const DomKeyEvent& event);
+
+// The keyboard as a sequence of key events: EntryOfKeyDown for each key, and
+// Alt held with digits typed on the keypad, which enters a code by its
+// decimal value (modulo 256) when Alt is let go, as on a PC.
+class DomKeyboard {
+ public:
+  std::optional<KeyEntry> KeyDown(const DomKeyEvent& event);
+  std::optional<KeyEntry> KeyUp(const DomKeyEvent& event);
+
+ private:
+  bool composing_ = false;
+  std::uint8_t composed_ = 0;
+};
 
 }  // namespace velmox::platform::dom_keys

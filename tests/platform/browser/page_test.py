@@ -7,8 +7,9 @@ the stream; after 100 characters (counted by the page's own state, not by a
 timer) the canvas is the native build's picture after 100 characters; Ctrl+C
 is a key and ends the demo, which leaves the canvas black and offers to run it
 again. Served over HTTP: the title comes, Alt+Enter is no key (it switches
-full screen), Tab and Backspace are keys. The browser
-never got to act on any of these keys.
+full screen), Tab and Backspace are keys. Alt with digits on the keypad is
+the key of that code once Alt is let go. The browser never got to act on any
+of these keys.
 
 Builds the page first (scripts/web --build-only). Exits 77 (skipped) when
 Chromium or Emscripten is not installed.
@@ -163,6 +164,24 @@ class PageTest(unittest.TestCase):
         self.browser.key("Backspace", "Backspace", windows_code=8)
         self.expect_taken("Backspace")
         self.browser.wait_for("velmox.phase === 'ended'")
+
+    def test_alt_with_keypad_digits_is_the_key_of_that_code(self):
+        self.open_title(PAGE.as_uri())
+        before = self.browser.evaluate("velmox.characterWrites")
+        press = functools.partial(self.browser.command, "Input.dispatchKeyEvent")
+        press(type="rawKeyDown", code="AltLeft", key="Alt", modifiers=ALT, windowsVirtualKeyCode=18)
+        for digit in "65":
+            for kind in ("rawKeyDown", "keyUp"):
+                press(
+                    type=kind,
+                    code=f"Numpad{digit}",
+                    key=digit,
+                    modifiers=ALT,
+                    windowsVirtualKeyCode=96 + int(digit),
+                )
+        self.assertTrue(self.browser.evaluate("velmox.waitingForKey"), "no key before Alt is up")
+        press(type="keyUp", code="AltLeft", key="Alt", modifiers=0, windowsVirtualKeyCode=18)
+        self.browser.wait_for(f"velmox.characterWrites > {before + 2}", timeout=10)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

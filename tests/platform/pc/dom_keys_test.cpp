@@ -126,5 +126,30 @@ TEST(DomKeys, ModifiersSystemKeysAndTheFullScreenToggleGiveNoKey) {
   EXPECT_FALSE(IsFullScreenToggle({.code = "Enter", .key = "Enter", .ctrl = true}));
 }
 
+TEST(DomKeys, AltWithKeypadDigitsEntersACodeWhenAltIsLetGo) {
+  DomKeyboard keyboard;
+  const DomKeyEvent alt{.code = "AltLeft", .key = "Alt", .alt = true};
+  const auto digit = [](std::string_view code) {
+    return DomKeyEvent{.code = code, .key = "", .alt = true};
+  };
+  EXPECT_EQ(keyboard.KeyDown(alt), std::nullopt);
+  for (const std::string_view code : {"Numpad2", "Numpad5", "Numpad1"}) {
+    EXPECT_EQ(keyboard.KeyDown(digit(code)), std::nullopt) << code;
+    EXPECT_EQ(keyboard.KeyDown(alt), std::nullopt) << "Alt repeats while held";
+  }
+  EXPECT_EQ(keyboard.KeyUp(alt), (KeyEntry{251, 0}));
+  EXPECT_EQ(keyboard.KeyUp(alt), std::nullopt) << "delivered once";
+
+  // 300 wraps to 44; another key between the digits ends the code unentered.
+  for (const std::string_view code : {"Numpad3", "Numpad0", "Numpad0"})
+    keyboard.KeyDown(digit(code));
+  EXPECT_EQ(keyboard.KeyUp({.code = "AltRight", .key = "Alt"}), (KeyEntry{44, 0}));
+  keyboard.KeyDown(digit("Numpad6"));
+  EXPECT_EQ(keyboard.KeyDown({.code = "KeyX", .key = "x", .alt = true}), Ext(0x2D));
+  EXPECT_EQ(keyboard.KeyUp(alt), std::nullopt);
+  EXPECT_EQ(keyboard.KeyDown({.code = "KeyA", .key = "a"}), (KeyEntry{'a', 0x1E}));
+  EXPECT_EQ(keyboard.KeyUp({.code = "KeyA", .key = "a"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmox::platform::dom_keys
