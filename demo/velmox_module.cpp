@@ -8,6 +8,7 @@
 #include "console/text_output.h"
 #include "console/text_screen.h"
 #include "frame/frame.h"
+#include "numeric/arithmetic.h"
 #include "numeric/clock.h"
 #include "numeric/random_source.h"
 #include "numeric/reals.h"
@@ -49,7 +50,7 @@ constexpr std::array<std::string_view, 9> kTitle = {
 // The exact product of a single and a single constant, floored, kept as a
 // single: whole numbers far below 2^24 are exact in it.
 float FlooredProduct(float value, float scale) {
-  return static_cast<float>(FloorReal(static_cast<double>(value) * static_cast<double>(scale)));
+  return numeric::ToSingle(FloorReal(numeric::Multiply(value, scale)));
 }
 
 bool NoKey(const console::String& polled) {
@@ -97,8 +98,7 @@ void RunVelmoxModule() {
 
     frame::SetCallSite(kAfterPace);
     tenthsMark = FlooredProduct(numeric::TimeOfDay(), kTenthsPerSecond);
-    while (CompareReals(FloorReal(static_cast<double>(numeric::TimeOfDay()) *
-                                  static_cast<double>(kTenthsPerSecond)),
+    while (CompareReals(FloorReal(numeric::Multiply(numeric::TimeOfDay(), kTenthsPerSecond)),
                         tenthsMark) == Ordering::kEqual) {
     }
 

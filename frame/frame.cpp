@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cfenv>
-#include <csetjmp>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -11,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "frame/fault_handlers.h"
 #include "frame/message_table.h"
 #include "frame/startup_state.h"
 #include "platform/host_stop.h"
@@ -34,14 +32,12 @@ struct Termination {
   ErrorNumber error;
 };
 
-// The frame's own process-wide state: the start-up record, where the module
-// is, and the way back from a processor fault.
+// The frame's own process-wide state: the start-up record and where the module is.
 struct FrameState {
   StartupState startup;
   bool module_started = false;
   std::optional<std::uint16_t> call_site;
   std::optional<platform::HostStop> output_failure;
-  sigjmp_buf fault_jump{};
 };
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -154,19 +150,6 @@ Outcome RunModule(Module module) {
   }
 }
 
-// A processor fault in the module jumps back here with its run error.
-Outcome RunTrapped(Module module) {
-  const int fault = sigsetjmp(frame_state.fault_jump, 1);
-  if (fault != 0) {
-    feclearexcept(FE_ALL_EXCEPT);
-    const auto error = static_cast<ErrorNumber>(fault);
-    WriteReport(error);
-    return {Outcome::Kind::kRunError, error, std::nullopt};
-  }
-  InstallFaultHandlers(&frame_state.fault_jump);
-  return RunModule(module);
-}
-
 // Shut-down step 1: only after a run error with the console on both sides.
 void Prompt(platform::Machine& machine) {
   WriteQuietly(kLineEnd);
@@ -251,11 +234,14 @@ int Run(platform::Machine& machine, Module module) {
   StartupState& state = frame_state.startup;
 
   Outcome outcome;
-  SavedArithmetic arithmetic{};
+  // The arithmetic settings: rounding to nearest. The faults that end the run
+  // are found by the system's arithmetic itself (numeric/arithmetic.h), which
+  // raises their run errors, so no processor trap or handler is involved.
+  const int found_rounding = std::fegetround();
   bool ctrl_c_switched = false;
   try {
     ShowNo87(machine);
-    arithmetic = ApplyArithmeticSettings();
+    std::fesetround(FE_TONEAREST);
     const bool model_has_enhanced_services =
         platform::Machine::kModelByte == 0xFE || platform::Machine::kModelByte <= 0xFC;
     state.enhanced_keyboard =
@@ -266,7 +252,7 @@ int Run(platform::Machine& machine, Module module) {
     state.ctrl_c_checking = machine.CtrlCChecking();
     machine.SwitchCtrlCCheckingOff();
     ctrl_c_switched = true;
-    outcome = RunTrapped(module);
+    outcome = RunModule(module);
   } catch (const platform::HostStop& stop) {
     outcome = {Outcome::Kind::kHostStop, 0, stop};
   }
@@ -275,10 +261,9 @@ int Run(platform::Machine& machine, Module module) {
       state.stdout_is_console) {
     ShutDownStep(outcome, [&machine] { Prompt(machine); });
   }
-  if (state.console_used) ShutDownStep(outcome, [&state] { RestoreDisplay(state); });
+  if (state.console_used) ShutDownStep(outcome, [] { RestoreDisplay(frame_state.startup); });
   if (ctrl_c_switched) machine.RestoreCtrlCChecking();
-  RemoveFaultHandlers();
-  RestoreArithmetic(arithmetic);
+  std::fesetround(found_rounding);
 
   int status = ExitStatus(outcome);
   const std::optional<platform::HostStop>& failure =

@@ -1,5 +1,6 @@
 #include "numeric/random_source.h"
 
+#include "numeric/arithmetic.h"
 #include "numeric/random_source_testing.h"
 
 namespace velmox::numeric {
@@ -15,7 +16,7 @@ std::uint32_t random_state = kRandomStart;
 float NextRandom() {
   random_state = (random_state * kRandomMultiplier + kRandomIncrement) & (kRandomModulus - 1);
   // Every 24-bit whole number over 2^24 is a single-precision number: exact.
-  return static_cast<float>(random_state) / static_cast<float>(kRandomModulus);
+  return ToSingle(Divide(random_state, kRandomModulus));
 }
 
 namespace testing {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
 
@@ -25,7 +24,6 @@ constexpr auto kLongestClockSleep = milliseconds(10);
 
 FunctionalityInfo Machine::QueryFunctionality() {
   if (chosen_ == nullptr) {
-    const HostArithmetic host;
     for (DisplayDevice* candidate : candidates_) {
       if (candidate->CanShowGraphics()) {
         chosen_ = candidate;
@@ -39,7 +37,6 @@ FunctionalityInfo Machine::QueryFunctionality() {
 
 void Machine::SetVideoMode(std::uint8_t mode) {
   const bool graphics = (mode & 0x7F) == kGraphicsMode320x200;
-  const HostArithmetic host;
   if (!graphics && open_display_ != nullptr) {
     DisplayDevice* closing = open_display_;
     open_display_ = nullptr;
@@ -79,9 +76,12 @@ bool Machine::IdleAgain(std::optional<Clock::time_point>& last_empty) {
 std::optional<KeyEntry> Machine::CheckKey() {
   Service(nanoseconds::zero());
   if (keyboard_.empty() && IdleAgain(last_empty_check_)) {
-    Service(kIdleInputWait);
+    const bool key_wait = !clock_read_since_check_ && vga_.version() == version_at_check_;
+    Service(key_wait ? key_wait_limit_ : kIdleInputWait);
     last_empty_check_ = Clock::now();
   }
+  version_at_check_ = vga_.version();
+  clock_read_since_check_ = false;
   if (!keyboard_.empty()) last_empty_check_.reset();
   return keyboard_.Peek();
 }
@@ -89,7 +89,7 @@ std::optional<KeyEntry> Machine::CheckKey() {
 KeyEntry Machine::ReadKey() {
   for (;;) {
     if (auto entry = keyboard_.Take()) return *entry;
-    Service(kIdleInputWait);
+    Service(key_wait_limit_);
   }
 }
 
@@ -100,14 +100,9 @@ void Machine::FlushKeys() {
 
 StdinRead Machine::ReadStdin() {
   Service(nanoseconds::zero());
-  StdinRead read;
-  {
-    const HostArithmetic host;
-    read = dos_.ReadStdin(nanoseconds::zero());
-  }
+  StdinRead read = dos_.ReadStdin(nanoseconds::zero());
   if (read.result == StdinRead::Result::kNothingWaiting && IdleAgain(last_empty_read_)) {
     Service(kIdleInputWait);
-    const HostArithmetic host;
     read = dos_.ReadStdin(nanoseconds::zero());
     last_empty_read_ = Clock::now();
   }
@@ -115,63 +110,36 @@ StdinRead Machine::ReadStdin() {
   return read;
 }
 
-bool Machine::IsConsole(int handle) {
-  const HostArithmetic host;
-  return dos_.IsConsole(handle);
-}
+bool Machine::IsConsole(int handle) { return dos_.IsConsole(handle); }
 
-bool Machine::CtrlCChecking() {
-  const HostArithmetic host;
-  return dos_.CtrlCChecking();
-}
+bool Machine::CtrlCChecking() { return dos_.CtrlCChecking(); }
 
-void Machine::SwitchCtrlCCheckingOff() {
-  const HostArithmetic host;
-  dos_.SwitchCtrlCCheckingOff();
-}
+void Machine::SwitchCtrlCCheckingOff() { dos_.SwitchCtrlCCheckingOff(); }
 
-void Machine::RestoreCtrlCChecking() {
-  const HostArithmetic host;
-  dos_.RestoreCtrlCChecking();
-}
+void Machine::RestoreCtrlCChecking() { dos_.RestoreCtrlCChecking(); }
 
 std::optional<std::string> Machine::Environment(std::string_view name) {
-  const HostArithmetic host;
   return dos_.Environment(name);
 }
 
-void Machine::WriteDiagnostic(std::string_view line) {
-  const HostArithmetic host;
-  dos_.WriteDiagnostic(line);
-}
+void Machine::WriteDiagnostic(std::string_view line) { dos_.WriteDiagnostic(line); }
 
-void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
-  const HostArithmetic host;
-  dos_.WriteStdout(bytes);
-}
+void Machine::WriteStdout(std::span<const std::uint8_t> bytes) { dos_.WriteStdout(bytes); }
 
-void Machine::Bell() {
-  const HostArithmetic host;
-  dos_.DirectConsoleOutput(0x07);
-}
+void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
 
 TimeReading Machine::GetTime() {
-  ClockReading reading;
-  {
-    const HostArithmetic host;
-    reading = dos_.GetTime();
-  }
+  ClockReading reading = dos_.GetTime();
   if (last_time_ == reading.time && reading.until_next_hundredth > nanoseconds::zero()) {
     Service(std::min<nanoseconds>(reading.until_next_hundredth, kLongestClockSleep));
-    const HostArithmetic host;
     reading = dos_.GetTime();
   }
   last_time_ = reading.time;
+  clock_read_since_check_ = true;
   return reading.time;
 }
 
 void Machine::Service(nanoseconds wait) {
-  const HostArithmetic host;
   const auto now = Clock::now();
   if (terminal_input_ != nullptr) {
     terminal_input_->Pump(keyboard_, now);

@@ -3,8 +3,7 @@
 // The PC that the system runs on: the VGA adapter, the keyboard queue and
 // MS-DOS, with the host's displays and terminal behind them. Every service that
 // reaches the host goes through here, so that the picture is shown and input
-// is gathered whenever the system polls, and so that host code always runs
-// with the system's arithmetic traps masked.
+// is gathered whenever the system polls.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest: a clock read that finds the same
@@ -67,6 +66,11 @@ class Machine {
   void AddDisplay(DisplayDevice& display) { candidates_.push_back(&display); }
   // The terminal on standard input as a keyboard.
   void SetTerminalInput(InputSource* input) { terminal_input_ = input; }
+  // How long an empty key check may wait for a key when it follows another
+  // one and nothing else was done between them (no clock read, nothing
+  // drawn): a key wait, which only a key can end. A few milliseconds unless a
+  // display that sleeps cheaply until input (the browser's) asks for more.
+  void SetKeyWaitLimit(std::chrono::nanoseconds limit) { key_wait_limit_ = limit; }
 
   Vga& vga() { return vga_; }
   const Vga& vga() const { return vga_; }
@@ -121,6 +125,10 @@ class Machine {
   std::optional<std::chrono::steady_clock::time_point> last_empty_check_;
   std::optional<std::chrono::steady_clock::time_point> last_empty_read_;
   std::optional<TimeReading> last_time_;
+  std::chrono::nanoseconds key_wait_limit_ = std::chrono::milliseconds(4);
+  // The picture at the last empty key check, and whether the clock was read since.
+  std::uint64_t version_at_check_ = 0;
+  bool clock_read_since_check_ = false;
 };
 
 }  // namespace velmox::platform

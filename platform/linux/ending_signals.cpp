@@ -10,7 +10,7 @@ std::vector<int> EndingSignals() {
                               // Timers and resource limits.
                               SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
                               // Faults of the program itself.
-                              SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS, SIGSTKFLT,
+                              SIGILL, SIGTRAP, SIGFPE, SIGABRT, SIGBUS, SIGSEGV, SIGSYS, SIGSTKFLT,
                               // Asynchronous input, which the program never asks for.
                               SIGIO};
   // SIGRTMIN is what the C library leaves of the real-time range.

@@ -79,6 +79,7 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
     }
   }
   ++version_;
+  ++character_writes_;
   MarkCells(at.row, at.column, at.row, last_column - 1);
 }
 

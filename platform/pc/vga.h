@@ -116,6 +116,10 @@ class Vga {
     return cell_versions_[static_cast<std::size_t>(row * kCellColumns + column)];
   }
   std::uint64_t dac_version() const { return dac_version_; }
+  // How many character writes (INT 10h 09h) have drawn since power-on, each
+  // call once whatever its count: a display can tell from it how far the
+  // picture has come.
+  std::uint64_t character_writes() const { return character_writes_; }
 
  private:
   std::array<std::uint8_t, kPixelCount> pixels_{};
@@ -130,6 +134,7 @@ class Vga {
   std::uint64_t version_ = 0;
   std::array<std::uint64_t, kCellCount> cell_versions_{};
   std::uint64_t dac_version_ = 0;
+  std::uint64_t character_writes_ = 0;
 
   void MarkCells(int top, int left, int bottom, int right);
 };

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
 
@@ -84,10 +83,7 @@ WindowSize InitialWindowSize(int usable_width, int usable_height) {
   return WindowSize{kBaseWidth * scale, kBaseHeight * scale};
 }
 
-WindowDisplay::~WindowDisplay() {
-  const HostArithmetic host;
-  Close();
-}
+WindowDisplay::~WindowDisplay() { Close(); }
 
 void WindowDisplay::StartVideo(const std::string& driver) {
   // Only the named desktop driver: never SDL's offscreen or dummy fallback.
@@ -120,7 +116,6 @@ bool WindowDisplay::CanShowGraphics() {
   if (IsSet("DISPLAY")) drivers.emplace_back("x11");
   if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (drivers.empty()) return false;
-  const HostArithmetic host;
   for (const std::string& driver : drivers) {
     StartVideo(driver);
     if (video_ready_) {
@@ -142,7 +137,6 @@ void WindowDisplay::Fail(const std::string& what) {
 
 void WindowDisplay::Open() {
   if (is_open()) return;
-  const HostArithmetic host;
   if (!CanShowGraphics()) {
     throw HostStop(HostStop::Reason::kDisplayFailed, "no desktop to open the window on");
   }
@@ -178,7 +172,6 @@ void WindowDisplay::Open() {
 
 void WindowDisplay::Close() {
   if (!video_started_ && window_ == nullptr) return;
-  const HostArithmetic host;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   x_watch_.reset();
@@ -291,7 +284,6 @@ void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
 
 void WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!is_open()) return;
-  const HostArithmetic host;
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
   Pump(vga, keyboard);
   if (wait <= nanoseconds::zero() || !keyboard.empty()) return;

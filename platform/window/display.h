@@ -11,9 +11,6 @@
 // surface, which SDL hands to X through shared memory: only the part that
 // changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
 // OpenGL driver runs on X at all.
-//
-// Every SDL call runs inside a HostArithmetic scope, so SDL, the graphics
-// driver and the threads they start run with the arithmetic traps masked.
 
 #include <chrono>
 #include <cstdint>

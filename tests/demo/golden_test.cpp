@@ -1,6 +1,6 @@
 // The demo's screen compared with pictures kept in tests/golden: the title
-// screen, and the screen after 1,000 characters. VELMOX_UPDATE_GOLDEN=1 writes
-// the pictures anew.
+// screen, and the screen after 100 and after 1,000 characters.
+// VELMOX_UPDATE_GOLDEN=1 writes the pictures anew.
 //
 // The pictures were written by this program itself, so they prove nothing
 // about what is right; they guard against any change of a pixel or a palette
@@ -35,6 +35,14 @@ TEST_F(GoldenTest, TitleScreen) {
   EXPECT_EQ(velmox::testing::RowText(title.pixels, 2), "    V E L M O T R I X O B U S K E P");
   EXPECT_TRUE(velmox::testing::RowIsBlack(title.pixels, 10));
   EXPECT_TRUE(velmox::testing::MatchesGolden("title", title.pixels, title.dac));
+}
+
+// The browser's end-to-end test compares its canvas with this picture.
+TEST_F(GoldenTest, AfterAHundredCharacters) {
+  const Picture screen = RunUntil(100);
+  ASSERT_FALSE(screen.pixels.empty()) << "the main loop never printed 100 characters";
+  EXPECT_EQ(screen.cursor, (TextCursor{3, 21}));
+  EXPECT_TRUE(velmox::testing::MatchesGolden("after_100", screen.pixels, screen.dac));
 }
 
 TEST_F(GoldenTest, AfterAThousandCharacters) {

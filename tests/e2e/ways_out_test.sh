@@ -194,12 +194,12 @@ run_row stop-continue "" 'exec "$velmox"' "act_stop TSTP" 0
 run_row stop-by-force "" 'exec "$velmox"' "act_stop STOP" 0
 
 # Every signal whose default action ends a process, but the two that cannot be
-# caught, SIGPIPE (ignored) and SIGFPE (left to the arithmetic), and those the
-# C library keeps for itself.
+# caught, SIGPIPE (ignored), and those the C library keeps for
+# itself.
 rtmin=$(kill -l RTMIN 2>/dev/null || echo 34)
 for number in $(seq 1 "$(kill -l RTMAX 2>/dev/null || echo 64)"); do
   name="$(kill -l "$number" 2>/dev/null)" || continue
-  case "$name" in KILL | STOP | PIPE | FPE | CHLD | CONT | URG | WINCH | TSTP | TTIN | TTOU) continue ;; esac
+  case "$name" in KILL | STOP | PIPE | CHLD | CONT | URG | WINCH | TSTP | TTIN | TTOU) continue ;; esac
   ((number > 31 && number < rtmin)) && continue
   run_row "signal-$number" "" 'exec "$velmox"' "act_signal $number" $((128 + number))
 done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -126,7 +127,6 @@ TEST_F(FrameTest, ShutDownPutsTheStartModeBack) {
   EXPECT_EQ(machine.vga().mode(), platform::kTextMode80x25);
   EXPECT_EQ(machine.vga().cursor(0), (platform::CursorPosition{0, 0}));
   EXPECT_EQ(machine.vga().cursor_shape(), 0x0D0E);
-  EXPECT_EQ(fegetexcept(), 0) << "the arithmetic traps are given back";
 }
 
 TEST_F(FrameTest, StartedInGraphicsModeTheLastPictureStays) {
@@ -191,88 +191,37 @@ TEST_F(FrameTest, MemoryRunningOutEndsTheRunAsOutOfMemoryWhereverItHappens) {
   }
 }
 
-// The system's own arithmetic faults are run errors, through the processor's
-// traps; sanitizers must not get there first.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile double huge = 1e308;
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile double zero = 0.0;
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile int int_zero = 0;
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile double sink = 0;
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile int int_sink = 0;
-
-void OverflowingModule() {
-  SetCallSite(0x0100);
-  sink = huge * 10.0;
-  EndProgram();
+// The arithmetic settings hold from start-up to the end of the run, and what
+// was in force before is given back.
+TEST_F(FrameTest, ArithmeticSettingsHoldForTheRunAndAreGivenBack) {
+  static int rounding_in_run = -1;
+  std::fesetround(FE_UPWARD);
+  EXPECT_EQ(Run([] {
+              rounding_in_run = std::fegetround();
+              EndProgram();
+            }),
+            0);
+  const int rounding_after = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  EXPECT_EQ(rounding_in_run, FE_TONEAREST);
+  EXPECT_EQ(rounding_after, FE_UPWARD);
 }
 
-void InvalidModule() {
-  SetCallSite(0x0101);
-  sink = zero / zero;
-  EndProgram();
-}
-
-__attribute__((no_sanitize("float-divide-by-zero"))) void FloatDivideModule() {
-  SetCallSite(0x0102);
-  sink = 1.0 / zero;
-  EndProgram();
-}
-
-__attribute__((no_sanitize("integer-divide-by-zero"))) void IntegerDivideModule() {
-  SetCallSite(0x0103);
-  int_sink = 7 / int_zero;
-  EndProgram();
-}
-
-TEST_F(FrameTest, ArithmeticFaultsAreRunErrors) {
-  dos.stdout_is_console = false;
-  const struct {
-    Module module;
-    ErrorNumber error;
-    const char* report;
-  } table[] = {
-      {OverflowingModule, kOverflow, "\r\nOverflow in module VELMOX   at address 0E5F:0100\r\n"},
-      {InvalidModule, kOverflow, "\r\nOverflow in module VELMOX   at address 0E5F:0101\r\n"},
-      {FloatDivideModule, kDivisionByZero,
-       "\r\nDivision by zero in module VELMOX   at address 0E5F:0102\r\n"},
-      {IntegerDivideModule, kDivisionByZero,
-       "\r\nDivision by zero in module VELMOX   at address 0E5F:0103\r\n"},
-  };
-  for (const auto& row : table) {
-    dos.stdout_bytes.clear();
-    EXPECT_EQ(Run(row.module), row.error) << row.report;
-    EXPECT_EQ(dos.StdoutText(), row.report);
-    EXPECT_EQ(fegetexcept(), 0);
-  }
-  EXPECT_EQ(dos.ctrl_c_restored, 4);
-}
-
-// Host code runs with the traps masked and leaves no flag behind.
-TEST_F(FrameTest, HostCodeRunsWithTrapsMasked) {
-  int traps_seen_by_host = -1;
-  bool flag_left = true;
+// Host code's own NaNs and floating-point flags end nothing: the system finds
+// its faults by its own checks, never by the flags.
+TEST_F(FrameTest, HostCodesNaNsAndFlagsEndNothing) {
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+  static volatile double zero = 0.0;
+  static double host_result = 0;
   display.on_service = [&](const platform::Vga&, platform::Keyboard& keyboard) {
-    traps_seen_by_host = fegetexcept();
-    sink = zero / zero;  // a library's own harmless NaN
+    host_result = zero / zero;  // a library's own harmless NaN
+    std::feraiseexcept(FE_ALL_EXCEPT);
     keyboard.Push({'q', 0x10});
   };
-  dos.stdin_is_console = true;
-  static bool* flag_out = nullptr;
-  flag_out = &flag_left;
-  Run([] {
-    console::SetScreenMode({13});
-    console::ClearScreen();
-    platform::Machine& host = Machine();
-    host.CheckKey();
-    *flag_out = fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT) != 0;
-    EndProgram();
-  });
-  EXPECT_EQ(traps_seen_by_host, 0);
-  EXPECT_FALSE(flag_left);
+  EXPECT_EQ(Run(demo::RunVelmoxModule), 0);
+  EXPECT_TRUE(std::isnan(host_result));
+  EXPECT_GT(display.opens, 0);
+  EXPECT_TRUE(dos.StdoutText().empty());
 }
 
 }  // namespace

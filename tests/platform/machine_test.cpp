@@ -101,5 +101,30 @@ TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   for (const auto wait : first.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
 }
 
+// With a longer key wait, only a run of key checks with nothing between them
+// waits that long: a clock read or a drawing between two checks keeps the
+// brief wait, since the loop may be waiting for something other than a key.
+TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
+  constexpr auto kLimit = std::chrono::hours(1);
+  machine.SetKeyWaitLimit(kLimit);
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  const auto longest_wait_of = [&](const auto& between) {
+    EXPECT_FALSE(machine.CheckKey());
+    between();
+    first.waits.clear();
+    EXPECT_FALSE(machine.CheckKey());
+    return *std::max_element(first.waits.begin(), first.waits.end());
+  };
+  EXPECT_EQ(longest_wait_of([] {}), kLimit);
+  EXPECT_LE(longest_wait_of([&] { machine.GetTime(); }), milliseconds(10));
+  EXPECT_LE(longest_wait_of([&] {
+              machine.vga().LoadDac(0, std::vector<DacEntry>{{63, 0, 0}});
+            }),
+            milliseconds(10));
+  EXPECT_EQ(longest_wait_of([] {}), kLimit);
+}
+
 }  // namespace
 }  // namespace velmox::platform

@@ -40,7 +40,7 @@ TEST(EndingSignalsTest, HoldsExactlyTheCatchableSignalsThatEndAProcess) {
     // Uncatchable, or kept by the C library for its threads.
     if (number == SIGKILL || number == SIGSTOP || (number > SIGSYS && number < SIGRTMIN)) continue;
     const bool in_list = std::find(listed.begin(), listed.end(), number) != listed.end();
-    const bool left_out = number == SIGPIPE || number == SIGFPE;
+    const bool left_out = number == SIGPIPE;
     EXPECT_EQ(in_list, DefaultActionEnds(number) && !left_out)
         << "signal " << number << " (" << strsignal(number) << ")";
   }

@@ -37,6 +37,20 @@ TEST_F(VgaTest, ModeSwitchClearsPixelsUnlessBitSevenIsSet) {
   EXPECT_EQ(vga.columns(), 40);
 }
 
+TEST_F(VgaTest, CharacterWritesCountOncePerCallThatDraws) {
+  const std::uint64_t before = vga.character_writes();
+  vga.SetCursor(0, {24, 0});
+  vga.WriteCharAttr(' ', 0, 0, 40);
+  vga.SetCursor(0, {0, 0});
+  vga.WriteCharAttr('A', 14, 0, 1);
+  EXPECT_EQ(vga.character_writes(), before + 2);
+  vga.SetCursor(0, {0, 40});
+  vga.WriteCharAttr('A', 14, 0, 1);  // past the last column: nothing drawn
+  vga.SetMode(kTextMode80x25);
+  vga.WriteCharAttr('A', 14, 0, 1);  // a text mode keeps no pixels
+  EXPECT_EQ(vga.character_writes(), before + 2);
+}
+
 TEST_F(VgaTest, CharacterOverwritesTheWholeCellFromTheFont) {
   vga.SetCursor(0, {24, 39});
   vga.WriteCharAttr(0xDB, 200, 0, 1);  // full block

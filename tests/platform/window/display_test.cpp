@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -476,40 +475,6 @@ TEST_F(WindowDisplayTest, AWaitEndsWhenAKeyArrives) {
   typist.join();
   EXPECT_TRUE(typed);
   EXPECT_EQ(TakeAll(keyboard), (std::vector<KeyEntry>{{0, 0x3C}}));
-}
-
-TEST_F(WindowDisplayTest, RunsUnderTheSystemsArithmeticTraps) {
-  constexpr int kTraps = FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO;
-  QuietDos dos;
-  bool answered = false;
-  feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(kTraps);
-  {
-    // Declared before the machine, so destroyed after it: the window's own
-    // destructor closes it, with the traps still on.
-    WindowDisplay traps_window;
-    Machine machine(dos);
-    machine.AddDisplay(traps_window);
-    answered = machine.QueryFunctionality().answered;
-    machine.SetVideoMode(kGraphicsMode320x200);
-    DrawTitle(machine.vga());
-    machine.Service(milliseconds(5));
-    SDL_SetWindowSize(traps_window.window(), 1000, 700);
-    for (int i = 0; i < 20; ++i) {
-      machine.vga().LoadDac(static_cast<std::uint8_t>(i), std::vector<DacEntry>{{63, 0, 0}});
-      machine.Service(milliseconds(2));
-    }
-    machine.SetVideoMode(kTextMode80x25);
-    machine.SetVideoMode(kGraphicsMode320x200);
-    machine.Service(milliseconds(2));
-  }
-  const int traps = fegetexcept();
-  const int flags = fetestexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  EXPECT_TRUE(answered);
-  EXPECT_EQ(traps, kTraps);
-  EXPECT_EQ(flags, 0);
-  EXPECT_EQ(SDL_WasInit(0), 0U);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// The system's own real arithmetic, in the working precision (double), with
+// its reported faults found by the operations themselves: an invalid
+// operation or an overflow is run error 6, "Overflow", a division by zero run
+// error 11, "Division by zero". Underflow and inexact results pass silently.
+// No operation relies on the processor's traps or on the floating-point
+// flags, so the results are the same on every target, and whatever code
+// outside the system does with the flags never reaches it.
+
+#include <cstdint>
+
+namespace velmox::numeric {
+
+double Add(double a, double b);
+double Multiply(double a, double b);
+// Zero over zero is an invalid operation (6); anything else over zero is a
+// division by zero (11).
+double Divide(double a, double b);
+
+// `value` rounded to single precision, to nearest; a value that rounds beyond
+// the largest single is an overflow (6).
+float ToSingle(double value);
+
+// Whole-number division as the processor's divide instruction does it,
+// truncating: a zero divisor, or a quotient that does not fit, is its divide
+// fault, run error 11.
+std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor);
+
+}  // namespace velmox::numeric
