@@ -29,6 +29,7 @@ int main() {
   if (isatty(0) == 1) {
     keyboard_terminal.emplace(0);
     machine.SetTerminalInput(&*keyboard_terminal);
+    terminal.SetInput(&*keyboard_terminal);
   }
   return frame::Run(machine, demo::RunVelmoxModule);
 }

@@ -23,6 +23,9 @@ constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
 // Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
 
+// How long the terminal may take to answer whether it shows pixels.
+constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
+
 // The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t resize_pipe_slot = -1;
@@ -50,6 +53,7 @@ ColourMode ColoursFromEnvironment() {
 TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
   const char* term = std::getenv("TERM");
   terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
+  ask_graphics_ = !InsideMultiplexer();
 }
 
 TerminalDisplay::TerminalDisplay(int fd, ColourMode colours)
@@ -94,8 +98,9 @@ void TerminalDisplay::Open() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
-  RememberScreenReset(fd_, kGiveBack.data(), kGiveBack.size());
   Quieten();
+  DetectPicture();
+  RememberScreenReset(fd_, give_back_.data(), give_back_.size());
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -113,8 +118,8 @@ void TerminalDisplay::Close() {
   open_ = false;
   // Best effort: a terminal that is gone cannot be given back.
   std::size_t done = 0;
-  while (done < kGiveBack.size()) {
-    const ssize_t wrote = write(fd_, kGiveBack.data() + done, kGiveBack.size() - done);
+  while (done < give_back_.size()) {
+    const ssize_t wrote = write(fd_, give_back_.data() + done, give_back_.size() - done);
     if (wrote > 0) {
       done += static_cast<std::size_t>(wrote);
     } else if (wrote == 0 || errno != EINTR) {
@@ -137,6 +142,18 @@ void TerminalDisplay::Quieten() {
     return;
   }
   echoing_ = found;
+}
+
+void TerminalDisplay::DetectPicture() {
+  picture_.reset();
+  showing_picture_ = false;
+  give_back_ = kGiveBack;
+  if (!ask_graphics_) return;
+  const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
+  if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
+  if (found.protocol == GraphicsProtocol::kNone) return;
+  picture_.emplace(found.protocol, found.cell_width, found.cell_height);
+  give_back_ = std::string(picture_->Removal()) + std::string(kGiveBack);
 }
 
 void TerminalDisplay::Unquieten() {
@@ -167,12 +184,20 @@ bool TerminalDisplay::TakeResize() {
 void TerminalDisplay::Resize() {
   if (const auto size = QuerySize()) size_ = *size;
   renderer_.Invalidate();
+  if (picture_) picture_->Invalidate();
   drawn_ = false;
 }
 
 void TerminalDisplay::Draw(const Vga& vga) {
   frame_.clear();
-  renderer_.Render(vga, size_, frame_);
+  // The picture where the terminal shows pixels and has the room, else cells.
+  const bool was_picture = showing_picture_;
+  showing_picture_ = picture_ && picture_->Render(vga, size_, frame_);
+  if (was_picture && !showing_picture_) {
+    frame_ += picture_->Removal();
+    renderer_.Invalidate();
+  }
+  if (!showing_picture_) renderer_.Render(vga, size_, frame_);
   drawn_ = true;
   drawn_version_ = vga.version();
   Write(frame_);
