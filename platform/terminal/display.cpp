@@ -184,7 +184,15 @@ bool TerminalDisplay::TakeResize() {
 void TerminalDisplay::Resize() {
   if (const auto size = QuerySize()) size_ = *size;
   renderer_.Invalidate();
-  if (picture_) picture_->Invalidate();
+  if (picture_) {
+    // A terminal that tells its size in pixels may have changed its font.
+    winsize pixels{};
+    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0 && pixels.ws_xpixel > 0 && pixels.ws_ypixel > 0 &&
+        pixels.ws_col > 0 && pixels.ws_row > 0) {
+      picture_->SetCellSize(pixels.ws_xpixel / pixels.ws_col, pixels.ws_ypixel / pixels.ws_row);
+    }
+    picture_->Invalidate();
+  }
   drawn_ = false;
 }
 

@@ -96,6 +96,13 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height)
     : protocol_(protocol), cell_width_(cell_width), cell_height_(cell_height) {}
 
+void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
+  if (cell_width == cell_width_ && cell_height == cell_height_) return;
+  cell_width_ = cell_width;
+  cell_height_ = cell_height;
+  valid_ = false;
+}
+
 std::string_view PictureRenderer::Removal() const {
   return protocol_ == GraphicsProtocol::kKitty ? KittyDelete() : std::string_view();
 }

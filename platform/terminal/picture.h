@@ -55,6 +55,8 @@ class PictureRenderer {
 
   // Forgets what the terminal shows: the next Render draws everything.
   void Invalidate() { valid_ = false; }
+  // The terminal's cells changed size (a new font): everything is drawn anew.
+  void SetCellSize(int cell_width, int cell_height);
 
   // Appends the bytes that bring a terminal of `size` from what the last
   // Render drew to the picture of `vga`. False, with nothing appended, when

@@ -193,6 +193,15 @@ TEST_P(PictureRendererTest, AResizeRedrawsAndATooSmallTerminalGetsNothing) {
   larger.Feed(out);
   EXPECT_EQ(renderer.placement().height, 750);
   ExpectPicture(larger, renderer, picture.vga(), kCellWidth, kCellHeight);
+
+  // A larger font: larger cells, a larger picture, drawn anew.
+  renderer.SetCellSize(20, 40);
+  ImageCanvas zoomed(100, 40, 20, 40);
+  out.clear();
+  EXPECT_TRUE(renderer.Render(picture.vga(), TerminalSize{100, 40}, out));
+  zoomed.Feed(out);
+  EXPECT_EQ(renderer.placement().height, 1500);
+  ExpectPicture(zoomed, renderer, picture.vga(), 20, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, PictureRendererTest,
