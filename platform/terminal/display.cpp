@@ -53,7 +53,8 @@ ColourMode ColoursFromEnvironment() {
 TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
   const char* term = std::getenv("TERM");
   terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
-  ask_graphics_ = !InsideMultiplexer();
+  // The Linux console shows no pixels, and would print a query it does not know.
+  ask_graphics_ = !InsideMultiplexer() && (term == nullptr || std::string_view(term) != "linux");
 }
 
 TerminalDisplay::TerminalDisplay(int fd, ColourMode colours)
