@@ -153,7 +153,8 @@ void TerminalDisplay::DetectPicture() {
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
   if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
   if (found.protocol == GraphicsProtocol::kNone) return;
-  picture_.emplace(found.protocol, found.cell_width, found.cell_height);
+  picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
+                   found.kitty_compose);
   give_back_ = std::string(picture_->Removal()) + std::string(kGiveBack);
 }
 

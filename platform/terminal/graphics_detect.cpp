@@ -14,8 +14,19 @@ namespace velmox::platform {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-// The image id of the kitty query; its answer names it.
-constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+// The kitty query (image 31), then whether the terminal edits frames in
+// place (image 32) and composes rectangles within a frame (image 33): small
+// images made for the question and deleted after it. Each answer names its image.
+constexpr std::string_view kKittyQuery =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b_Ga=t,i=32,s=1,v=1,f=24,q=2;AAAA\x1b\\"
+    "\x1b_Ga=f,i=32,r=1,s=1,v=1,f=24;AAAA\x1b\\"
+    "\x1b_Ga=t,i=33,s=2,v=1,f=24,q=2;AAAAAAAA\x1b\\"
+    "\x1b_Ga=c,i=33,r=1,c=1,w=1,h=1,x=1,C=1\x1b\\"
+    "\x1b_Ga=d,d=I,i=32,q=2\x1b\\\x1b_Ga=d,d=I,i=33,q=2\x1b\\";
+constexpr int kQueryImage = 31;
+constexpr int kFramesImage = 32;
+constexpr int kComposeImage = 33;
 // XTSMGRAPHICS: read the number of sixel colour registers.
 constexpr std::string_view kRegistersQuery = "\x1b[?1;1;0S";
 // The cell size in pixels, and the text area in pixels.
@@ -132,10 +143,14 @@ void GraphicsAnswerReader::Step(std::uint8_t byte, std::string& typed) {
         Reject(byte, typed);
         return;
       }
-      // ESC _ G <keys> ; <message> ESC
-      if (held_.find("i=31") != std::string::npos) {
+      // ESC _ G i=<image>[,<keys>] ; <message> ESC
+      if (held_.compare(3, 2, "i=") == 0) {
+        const long image = std::strtol(held_.c_str() + 5, nullptr, 10);
         const std::size_t message = held_.find(';');
-        answers_.kitty = message != std::string::npos && held_.compare(message + 1, 2, "OK") == 0;
+        const bool ok = message != std::string::npos && held_.compare(message + 1, 2, "OK") == 0;
+        if (image == kQueryImage) answers_.kitty = ok;
+        if (image == kFramesImage) answers_.kitty_frames = ok;
+        if (image == kComposeImage) answers_.kitty_compose = ok;
       }
       held_.clear();
       state_ = State::kGround;
@@ -238,6 +253,8 @@ GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
     }
   }
   detection.protocol = ChooseProtocol(answers);
+  detection.kitty_frames = answers.kitty_frames;
+  detection.kitty_compose = answers.kitty_frames && answers.kitty_compose;
   if (detection.cell_width <= 0 || detection.cell_height <= 0) {
     detection.protocol = GraphicsProtocol::kNone;
   }

@@ -28,6 +28,8 @@ enum class GraphicsProtocol {
 
 struct GraphicsAnswers {
   bool kitty = false;
+  bool kitty_frames = false;   // edits the frame of a shown image
+  bool kitty_compose = false;  // copies rectangles within a frame
   bool sixel = false;
   int colour_registers = 0;  // 0: not told
   // From CSI 16 t (cell) and CSI 14 t (text area); 0: not told.
@@ -77,6 +79,8 @@ bool InsideMultiplexer();
 
 struct GraphicsDetection {
   GraphicsProtocol protocol = GraphicsProtocol::kNone;
+  bool kitty_frames = false;
+  bool kitty_compose = false;
   int cell_width = 0;  // pixels; 0 when unknown
   int cell_height = 0;
   std::string typed;  // bytes typed meanwhile, in order

@@ -142,6 +142,15 @@ void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
   AppendCommand(keys, "", out);
 }
 
-std::string_view KittyDelete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
+void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
+                      std::string& out) {
+  if (rect.empty()) return;
+  std::string keys = "a=T,C=1,z=1";
+  AppendKeys({{'i', id}, {'X', offset_x}, {'Y', offset_y}, {'s', rect.width}, {'v', rect.height}},
+             keys);
+  AppendPixels(image, rect, keys, out);
+}
+
+std::string_view KittyDelete() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
 
 }  // namespace velmox::platform

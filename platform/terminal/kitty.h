@@ -37,7 +37,12 @@ void AppendKittyEdit(PixelView image, PixelRect rect, std::string& out);
 // Moves the pixels of `from` to `to_x`, `to_y` within the shown image (the
 // rectangles may overlap).
 void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out);
-// Deletes the image and frees its data.
+// For a terminal that cannot edit a shown image: a new image of `rect` of
+// `image` with id `id`, placed over the picture at the cursor, `offset_x`,
+// `offset_y` pixels into its cell, without moving the cursor.
+void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
+                      std::string& out);
+// Deletes every image on the screen and frees their data.
 std::string_view KittyDelete();
 
 // Standard base64 with padding.

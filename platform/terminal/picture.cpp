@@ -93,8 +93,13 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
   return placement;
 }
 
-PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height)
-    : protocol_(protocol), cell_width_(cell_width), cell_height_(cell_height) {}
+PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
+                                 bool kitty_frames, bool kitty_compose)
+    : protocol_(protocol),
+      kitty_frames_(kitty_frames),
+      kitty_compose_(kitty_frames && kitty_compose),
+      cell_width_(cell_width),
+      cell_height_(cell_height) {}
 
 void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
   if (cell_width == cell_width_ && cell_height == cell_height_) return;
@@ -122,8 +127,14 @@ bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out
     DrawAll(vga, out);
     return true;
   }
-  const bool moved = protocol_ == GraphicsProtocol::kKitty &&
-                     placement_.height % kRowsOfCells == 0 && Scrolled(vga);
+  const bool kitty = protocol_ == GraphicsProtocol::kKitty;
+  if (kitty && !kitty_frames_ && Scrolled(vga)) {
+    // The small images over the picture cannot move with it.
+    DrawAll(vga, out);
+    return true;
+  }
+  const bool moved =
+      kitty && kitty_compose_ && placement_.height % kRowsOfCells == 0 && Scrolled(vga);
   ScaledArea area = scaler_.Update(vga.pixels(), vga.dac());
   const auto dac = vga.dac();
   // A new DAC changes the colours of every sixel image already drawn.
@@ -154,6 +165,7 @@ bool PictureRenderer::Scrolled(const Vga& vga) const {
 void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
   out += Removal();
   out += kBlackScreen;
+  next_patch_id_ = 2;
   scaler_.Invalidate();
   scaler_.Update(vga.pixels(), vga.dac());
   const auto pixel_count = static_cast<std::size_t>(placement_.width) * placement_.height;
@@ -180,7 +192,13 @@ void PictureRenderer::DrawChanges(const Vga& vga, ScaledArea area, bool all, std
   if (protocol_ == GraphicsProtocol::kKitty) {
     const PixelRect rect = Differences(scaler_.pixels(), shown_rgb_.data(), pitch, area);
     if (rect.empty()) return;
-    AppendKittyEdit(PixelView{scaler_.pixels(), pitch}, rect, out);
+    if (kitty_frames_) {
+      AppendKittyEdit(PixelView{scaler_.pixels(), pitch}, rect, out);
+    } else {
+      MoveTo(rect.x, rect.y, out);
+      AppendKittyPatch(PixelView{scaler_.pixels(), pitch}, rect, next_patch_id_++,
+                       rect.x % cell_width_, rect.y % cell_height_, out);
+    }
     CopyRect(scaler_.pixels(), shown_rgb_.data(), pitch, rect);
     return;
   }

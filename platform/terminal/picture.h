@@ -51,7 +51,11 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
 
 class PictureRenderer {
  public:
-  PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height);
+  // For kitty, whether the terminal edits a shown image's frame (else each
+  // change is a new small image over the picture, and a scroll sends it
+  // all) and composes rectangles within it (else a scroll sends the rows).
+  PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
+                  bool kitty_frames = true, bool kitty_compose = true);
 
   // Forgets what the terminal shows: the next Render draws everything.
   void Invalidate() { valid_ = false; }
@@ -81,6 +85,9 @@ class PictureRenderer {
   void MoveTo(int x, int y, std::string& out) const;
 
   GraphicsProtocol protocol_;
+  bool kitty_frames_;
+  bool kitty_compose_;
+  int next_patch_id_ = 2;
   int cell_width_;
   int cell_height_;
   bool valid_ = false;

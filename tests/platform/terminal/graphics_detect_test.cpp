@@ -83,6 +83,15 @@ TEST(GraphicsAnswerReader, TellsTheProtocolAndCellSize) {
   }
 }
 
+TEST(GraphicsAnswerReader, TellsWhatOfKittyWorks) {
+  const Reading all = Read({kKittyOk, "\x1b_Gi=32,r=1;OK\x1b\\", "\x1b_Gi=33;OK\x1b\\", kVt220});
+  EXPECT_TRUE(all.answers.kitty && all.answers.kitty_frames && all.answers.kitty_compose);
+  const Reading none = Read({kKittyOk, "\x1b_Gi=32;ENOENT:no frames\x1b\\", kVt220});
+  EXPECT_TRUE(none.answers.kitty);
+  EXPECT_FALSE(none.answers.kitty_frames || none.answers.kitty_compose);
+  EXPECT_EQ(all.typed + none.typed, "");
+}
+
 TEST(GraphicsAnswerReader, KeysTypedAmongTheAnswersAreHandedOnInOrder) {
   // Plain keys, a cursor key, an Alt key, a lone Esc and a function key that
   // looks like an answer's start, around and between the answers.

@@ -82,12 +82,27 @@ ImageCanvas::ImageCanvas(int columns, int rows, int cell_width, int cell_height)
       screen_(static_cast<std::size_t>(width_) * height_, kDefaultBackground) {}
 
 std::uint32_t ImageCanvas::At(int x, int y) const {
-  if (placed_ && x >= place_x_ && y >= place_y_ && x < place_x_ + image_width_ &&
-      y < place_y_ + image_height_) {
-    const Frame& root = frames_.at(1);
-    return root.pixels[static_cast<std::size_t>(y - place_y_) * image_width_ + (x - place_x_)];
+  const Image* top = nullptr;
+  for (const auto& [id, image] : images_) {
+    if (!image.placed || x < image.x || y < image.y || x >= image.x + image.width ||
+        y >= image.y + image.height) {
+      continue;
+    }
+    if (top == nullptr || image.z > top->z || (image.z == top->z && image.order > top->order)) {
+      top = &image;
+    }
+  }
+  if (top != nullptr) {
+    return top->frames.at(1)
+        .pixels[static_cast<std::size_t>(y - top->y) * top->width + (x - top->x)];
   }
   return screen_[static_cast<std::size_t>(y) * width_ + x];
+}
+
+int ImageCanvas::images_placed() const {
+  int placed = 0;
+  for (const auto& [id, image] : images_) placed += image.placed ? 1 : 0;
+  return placed;
 }
 
 void ImageCanvas::Feed(std::string_view bytes) {
@@ -148,7 +163,7 @@ void ImageCanvas::Csi(std::string_view parameters, char final_byte) {
     case 'J':
       EXPECT_EQ(values[0], 2);
       std::fill(screen_.begin(), screen_.end(), background_);
-      placed_ = false;
+      for (auto& [id, image] : images_) image.placed = false;
       return;
     default:
       ADD_FAILURE() << "unexpected CSI " << parameters << final_byte;
@@ -181,7 +196,7 @@ void ImageCanvas::Kitty(std::string_view command) {
   const std::string data = pending_payload_;
   pending_payload_.clear();
   const char action = keys.count('a') != 0 ? keys['a'][0] : 't';
-  EXPECT_EQ(Number(keys, 'i'), 1);
+  const int id = Number(keys, 'i');
   // The pixels of a transmission, as 0xRRGGBB.
   const auto decode = [&](int width, int height) {
     EXPECT_EQ(Number(keys, 'f'), 24);
@@ -202,44 +217,58 @@ void ImageCanvas::Kitty(std::string_view command) {
     }
     return pixels;
   };
-  const auto paste = [&](Frame& frame, const std::vector<std::uint32_t>& pixels, int x, int y,
-                         int width, int height) {
-    ASSERT_LE(x + width, image_width_);
-    ASSERT_LE(y + height, image_height_);
+  const auto paste = [](Image& image, Frame& frame, const std::vector<std::uint32_t>& pixels, int x,
+                        int y, int width, int height) {
+    ASSERT_LE(x + width, image.width);
+    ASSERT_LE(y + height, image.height);
     for (int row = 0; row < height; ++row) {
       std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(row) * width, width,
-                  frame.pixels.begin() + static_cast<std::ptrdiff_t>(y + row) * image_width_ + x);
+                  frame.pixels.begin() + static_cast<std::ptrdiff_t>(y + row) * image.width + x);
     }
   };
+  if (action == 'd') {
+    EXPECT_EQ(keys['d'], "A");
+    images_.clear();
+    return;
+  }
+  if (action == 'T') {
+    Image& image = images_[id];
+    image = Image{};
+    image.width = Number(keys, 's');
+    image.height = Number(keys, 'v');
+    image.frames[1].pixels = decode(image.width, image.height);
+    EXPECT_EQ(Number(keys, 'C'), 1);
+    const int offset_x = Number(keys, 'X');
+    const int offset_y = Number(keys, 'Y');
+    EXPECT_LT(offset_x, cell_width_);
+    EXPECT_LT(offset_y, cell_height_);
+    image.placed = true;
+    image.x = cursor_column_ * cell_width_ + offset_x;
+    image.y = cursor_row_ * cell_height_ + offset_y;
+    image.z = Number(keys, 'z');
+    image.order = ++placements_;
+    return;
+  }
+  ASSERT_EQ(images_.count(id), 1U) << "no image " << id;
+  Image& image = images_[id];
   switch (action) {
-    case 'T': {
-      image_width_ = Number(keys, 's');
-      image_height_ = Number(keys, 'v');
-      frames_.clear();
-      frames_[1].pixels = decode(image_width_, image_height_);
-      EXPECT_EQ(Number(keys, 'C'), 1);
-      placed_ = true;
-      place_x_ = cursor_column_ * cell_width_;
-      place_y_ = cursor_row_ * cell_height_;
-      return;
-    }
     case 'f': {
       const int width = Number(keys, 's');
       const int height = Number(keys, 'v');
       const std::vector<std::uint32_t> pixels = decode(width, height);
       const int edited = Number(keys, 'r');
-      ASSERT_EQ(frames_.count(1), 1U);
       if (edited != 0) {
-        ASSERT_EQ(frames_.count(edited), 1U);
+        ASSERT_EQ(image.frames.count(edited), 1U);
         EXPECT_EQ(Number(keys, 'X'), 1) << "blended, not replaced";
-        paste(frames_[edited], pixels, Number(keys, 'x'), Number(keys, 'y'), width, height);
+        paste(image, image.frames[edited], pixels, Number(keys, 'x'), Number(keys, 'y'), width,
+              height);
       } else {
         const int base = Number(keys, 'c');
         Frame frame;
-        frame.pixels = base != 0 ? frames_.at(base).pixels
-                                 : std::vector<std::uint32_t>(frames_[1].pixels.size(), 0);
-        paste(frame, pixels, Number(keys, 'x'), Number(keys, 'y'), width, height);
-        frames_[static_cast<int>(frames_.size()) + 1] = frame;
+        frame.pixels = base != 0 ? image.frames.at(base).pixels
+                                 : std::vector<std::uint32_t>(image.frames[1].pixels.size(), 0);
+        paste(image, frame, pixels, Number(keys, 'x'), Number(keys, 'y'), width, height);
+        image.frames[static_cast<int>(image.frames.size()) + 1] = frame;
       }
       return;
     }
@@ -250,11 +279,11 @@ void ImageCanvas::Kitty(std::string_view command) {
     case 'c': {
       const int source = Number(keys, 'r');
       const int target = Number(keys, 'c');
-      ASSERT_EQ(frames_.count(source), 1U);
-      ASSERT_EQ(frames_.count(target), 1U);
+      ASSERT_EQ(image.frames.count(source), 1U);
+      ASSERT_EQ(image.frames.count(target), 1U);
       EXPECT_EQ(Number(keys, 'C'), 1);
-      const int width = Number(keys, 'w', image_width_);
-      const int height = Number(keys, 'h', image_height_);
+      const int width = Number(keys, 'w', image.width);
+      const int height = Number(keys, 'h', image.height);
       const int from_x = Number(keys, 'X');
       const int from_y = Number(keys, 'Y');
       const int to_x = Number(keys, 'x');
@@ -266,18 +295,14 @@ void ImageCanvas::Kitty(std::string_view command) {
       }
       std::vector<std::uint32_t> block;
       for (int row = 0; row < height; ++row) {
-        const auto& from = frames_[source].pixels;
+        const auto& from = image.frames[source].pixels;
         const auto start =
-            from.begin() + static_cast<std::ptrdiff_t>(from_y + row) * image_width_ + from_x;
+            from.begin() + static_cast<std::ptrdiff_t>(from_y + row) * image.width + from_x;
         block.insert(block.end(), start, start + width);
       }
-      paste(frames_[target], block, to_x, to_y, width, height);
+      paste(image, image.frames[target], block, to_x, to_y, width, height);
       return;
     }
-    case 'd':
-      frames_.clear();
-      placed_ = false;
-      return;
     default:
       ADD_FAILURE() << "unexpected kitty action " << action;
   }

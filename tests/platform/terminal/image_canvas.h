@@ -28,11 +28,21 @@ class ImageCanvas {
   std::uint32_t At(int x, int y) const;
   int width() const { return width_; }
   int height() const { return height_; }
-  int images_placed() const { return placed_ ? 1 : 0; }
+  int images_placed() const;
 
  private:
   struct Frame {
     std::vector<std::uint32_t> pixels;
+  };
+  struct Image {
+    int width = 0;
+    int height = 0;
+    std::map<int, Frame> frames;
+    bool placed = false;
+    int x = 0;
+    int y = 0;
+    int z = 0;
+    int order = 0;  // later placements lie over earlier ones of the same z
   };
   void Csi(std::string_view parameters, char final_byte);
   void Kitty(std::string_view command);
@@ -49,13 +59,9 @@ class ImageCanvas {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   std::uint32_t background_ = kDefaultBackground;
-  // The kitty image: its frames, size, and where it is placed.
-  std::map<int, Frame> frames_;
-  int image_width_ = 0;
-  int image_height_ = 0;
-  bool placed_ = false;
-  int place_x_ = 0;
-  int place_y_ = 0;
+  // The kitty images by id: their frames, sizes, and where they are placed.
+  std::map<int, Image> images_;
+  int placements_ = 0;
   std::string pending_keys_;
   std::string pending_payload_;
 };

@@ -98,14 +98,23 @@ TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRow) {
   }
 }
 
-class PictureRendererTest : public ::testing::TestWithParam<GraphicsProtocol> {
+// A terminal's way of showing pixels.
+struct Terminal {
+  const char* name;
+  GraphicsProtocol protocol;
+  bool kitty_frames;
+  bool kitty_compose;
+};
+
+class PictureRendererTest : public ::testing::TestWithParam<Terminal> {
  protected:
   static constexpr int kCellWidth = 10;
   static constexpr int kCellHeight = 20;
   static constexpr TerminalSize kSize{80, 24};
 
   PictureRendererTest()
-      : renderer(GetParam(), kCellWidth, kCellHeight),
+      : renderer(GetParam().protocol, kCellWidth, kCellHeight, GetParam().kitty_frames,
+                 GetParam().kitty_compose),
         canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight) {
     // Colours of every kind beyond the few the picture names.
     for (int n = 16; n < kDacEntries; ++n) {
@@ -134,7 +143,7 @@ TEST_P(PictureRendererTest, ShowsTheTitleThenOnlyWhatChanged) {
   picture.DrawTitle();
   const std::size_t whole = Draw().size();
   Expect();
-  EXPECT_EQ(canvas.images_placed(), GetParam() == GraphicsProtocol::kKitty ? 1 : 0);
+  EXPECT_EQ(canvas.images_placed(), GetParam().protocol == GraphicsProtocol::kKitty ? 1 : 0);
 
   picture.Put(5, 7, 'A', 200);
   const std::size_t one = Draw().size();
@@ -163,13 +172,13 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   Expect();
   // A scroll of a full screen costs no more than the whole picture does.
   std::string whole;
-  PictureRenderer fresh(GetParam(), kCellWidth, kCellHeight);
+  PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight);
   fresh.Render(picture.vga(), kSize, whole);
   picture.ScrollUp(0, 23);
   const std::size_t scroll = Draw().size();
   Expect();
   EXPECT_LE(scroll, whole.size());
-  if (GetParam() == GraphicsProtocol::kKitty) {
+  if (GetParam().kitty_compose) {
     EXPECT_LT(scroll * 4, whole.size()) << "the rows that moved were sent again";
   }
 }
@@ -204,11 +213,13 @@ TEST_P(PictureRendererTest, AResizeRedrawsAndATooSmallTerminalGetsNothing) {
   ExpectPicture(zoomed, renderer, picture.vga(), 20, 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, PictureRendererTest,
-                         ::testing::Values(GraphicsProtocol::kKitty, GraphicsProtocol::kSixel),
-                         [](const auto& param_info) {
-                           return param_info.param == GraphicsProtocol::kKitty ? "Kitty" : "Sixel";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PictureRendererTest,
+    ::testing::Values(Terminal{"Kitty", GraphicsProtocol::kKitty, true, true},
+                      Terminal{"KittyWithoutCompose", GraphicsProtocol::kKitty, true, false},
+                      Terminal{"KittyWithoutFrames", GraphicsProtocol::kKitty, false, false},
+                      Terminal{"Sixel", GraphicsProtocol::kSixel, false, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace velmox::platform
