@@ -3,7 +3,9 @@
 // kitty and sixel at two terminal sizes, over 3,000 characters (51 scrolls
 // of rows 1 to 24) printed by the console onto the VGA model. Peers in the
 // same run: character cells (the text renderer) and a naive picture that
-// sends the whole image for every character (over 200 characters). At ten characters a second the
+// sends the whole image for every character (over 200 characters). Also
+// kitty on a terminal that cannot edit a shown image (a small image for each
+// change, the whole picture again after a scroll). At ten characters a second the
 // share of a core is ten times the CPU time per character, reported as
 // cpu_percent_at_10_per_second.
 
@@ -29,7 +31,14 @@ constexpr int kNaiveCharacters = 200;
 constexpr int kCellWidth = 10;
 constexpr int kCellHeight = 20;
 
-enum class Kind : std::int64_t { kKitty, kSixel, kCells, kKittyWhole, kSixelWhole };
+enum class Kind : std::int64_t {
+  kKitty,
+  kSixel,
+  kCells,
+  kKittyWhole,
+  kSixelWhole,
+  kKittyPatches,  // a kitty terminal that cannot edit a shown image
+};
 
 struct Run {
   Kind kind = Kind::kKitty;
@@ -51,7 +60,8 @@ void StreamModule() {
   const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole
                             ? platform::GraphicsProtocol::kSixel
                             : platform::GraphicsProtocol::kKitty;
-  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight);
+  const bool frames = run.kind != Kind::kKittyPatches;
+  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames);
   platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
   std::string out;
   const auto draw = [&] {
@@ -118,8 +128,8 @@ void BM_PictureStream(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"kind", "columns", "rows"});
-  for (const auto kind :
-       {Kind::kKitty, Kind::kSixel, Kind::kCells, Kind::kKittyWhole, Kind::kSixelWhole}) {
+  for (const auto kind : {Kind::kKitty, Kind::kSixel, Kind::kCells, Kind::kKittyWhole,
+                          Kind::kSixelWhole, Kind::kKittyPatches}) {
     for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{160, 50}}) {
       bench->Args({static_cast<std::int64_t>(kind), columns, rows});
     }
