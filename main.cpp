@@ -33,6 +33,7 @@ int RunProgram() {
   if (isatty(0) == 1) {
     keyboard_terminal.emplace(0);
     machine.SetTerminalInput(&*keyboard_terminal);
+    terminal.SetInput(&*keyboard_terminal);
   }
   return frame::Run(machine, demo::RunVelmoxModule);
 }

@@ -24,11 +24,8 @@ constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
 // Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
 
-// The modes that what was written to the terminal may have set, then kGiveBack.
-const std::string& GiveBackAll() {
-  static const std::string bytes = std::string(kTerminalModesReset).append(kGiveBack);
-  return bytes;
-}
+// How long the terminal may take to answer whether it shows pixels.
+constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
 
 // The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -57,6 +54,8 @@ ColourMode ColoursFromEnvironment() {
 TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
   const char* term = std::getenv("TERM");
   terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
+  // The Linux console shows no pixels, and would print a query it does not know.
+  ask_graphics_ = !InsideMultiplexer() && (term == nullptr || std::string_view(term) != "linux");
 }
 
 TerminalDisplay::TerminalDisplay(int fd, ColourMode colours)
@@ -101,8 +100,9 @@ void TerminalDisplay::Open() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
-  RememberScreen(fd_, GiveBackAll(), kTakeOver, resize_pipe_[1]);
   Quieten();
+  DetectPicture();
+  RememberScreen(fd_, give_back_, kTakeOver, resize_pipe_[1]);
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -119,10 +119,9 @@ void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
   // Best effort: a terminal that is gone cannot be given back.
-  const std::string& give_back = GiveBackAll();
   std::size_t done = 0;
-  while (done < give_back.size()) {
-    const ssize_t wrote = write(fd_, give_back.data() + done, give_back.size() - done);
+  while (done < give_back_.size()) {
+    const ssize_t wrote = write(fd_, give_back_.data() + done, give_back_.size() - done);
     if (wrote > 0) {
       done += static_cast<std::size_t>(wrote);
     } else if (wrote == 0 || errno != EINTR) {
@@ -155,6 +154,21 @@ void TerminalDisplay::Quieten() {
   echoing_ = found;
 }
 
+void TerminalDisplay::DetectPicture() {
+  picture_.reset();
+  showing_picture_ = false;
+  // The modes that what was written to the terminal may have set, then the
+  // screen as found; the picture's removal first where there is one.
+  give_back_ = std::string(kTerminalModesReset).append(kGiveBack);
+  if (!ask_graphics_) return;
+  const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
+  if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
+  if (found.protocol == GraphicsProtocol::kNone) return;
+  picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
+                   found.kitty_compose);
+  give_back_.insert(0, picture_->Removal());
+}
+
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   tcsetattr(fd_, TCSADRAIN, &*echoing_);
@@ -183,12 +197,28 @@ bool TerminalDisplay::TakeResize() {
 void TerminalDisplay::Resize() {
   if (const auto size = QuerySize()) size_ = *size;
   renderer_.Invalidate();
+  if (picture_) {
+    // A terminal that tells its size in pixels may have changed its font.
+    winsize pixels{};
+    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0 && pixels.ws_xpixel > 0 && pixels.ws_ypixel > 0 &&
+        pixels.ws_col > 0 && pixels.ws_row > 0) {
+      picture_->SetCellSize(pixels.ws_xpixel / pixels.ws_col, pixels.ws_ypixel / pixels.ws_row);
+    }
+    picture_->Invalidate();
+  }
   drawn_ = false;
 }
 
 void TerminalDisplay::Draw(const Vga& vga) {
   frame_.clear();
-  renderer_.Render(vga, size_, frame_);
+  // The picture where the terminal shows pixels and has the room, else cells.
+  const bool was_picture = showing_picture_;
+  showing_picture_ = picture_ && picture_->Render(vga, size_, frame_);
+  if (was_picture && !showing_picture_) {
+    frame_ += picture_->Removal();
+    renderer_.Invalidate();
+  }
+  if (!showing_picture_) renderer_.Render(vga, size_, frame_);
   drawn_ = true;
   drawn_version_ = vga.version();
   Write(frame_);

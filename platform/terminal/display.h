@@ -20,6 +20,8 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/terminal/input.h"
+#include "platform/terminal/picture.h"
 #include "platform/terminal/renderer.h"
 
 namespace velmox::platform {
@@ -33,7 +35,8 @@ class TerminalDisplay final : public DisplayDevice {
   // The controlling terminal, opened when first asked about; 24-bit colour
   // when COLORTERM is truecolor or 24bit, else the 256 xterm colours.
   TerminalDisplay();
-  // The terminal open on `fd`, which stays open at the end, with `colours`.
+  // The terminal open on `fd`, which stays open at the end, with `colours`;
+  // it is not asked whether it shows pixels unless SetGraphicsQuery says so.
   TerminalDisplay(int fd, ColourMode colours);
   ~TerminalDisplay() override;
 
@@ -43,6 +46,14 @@ class TerminalDisplay final : public DisplayDevice {
   void Close() override;
   void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
+
+  // The keyboard on the same terminal: what is typed while Open asks the
+  // terminal whether it shows pixels goes there, in order.
+  void SetInput(TerminalInput* input) { input_ = input; }
+  // Whether Open asks at all (outside tmux and screen); else character cells.
+  void SetGraphicsQuery(bool ask) { ask_graphics_ = ask; }
+  // The picture as an image, when the terminal said it can show one.
+  const PictureRenderer* picture() const { return picture_ ? &*picture_ : nullptr; }
 
  private:
   bool HaveTerminal();
@@ -56,6 +67,7 @@ class TerminalDisplay final : public DisplayDevice {
   void StopResizeNotification();
   void Quieten();
   void Unquieten();
+  void DetectPicture();
 
   int fd_ = -1;
   bool owns_fd_ = false;
@@ -70,6 +82,12 @@ class TerminalDisplay final : public DisplayDevice {
   bool drawn_ = false;
   std::uint64_t drawn_version_ = 0;
   std::string frame_;
+  TerminalInput* input_ = nullptr;
+  bool ask_graphics_ = false;
+  std::optional<PictureRenderer> picture_;
+  bool showing_picture_ = false;
+  // What gives the screen back (the image deleted first, when there is one).
+  std::string give_back_;
   // The settings found on a terminal whose echo was turned off while drawing.
   std::optional<termios> echoing_;
 };

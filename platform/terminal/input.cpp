@@ -21,8 +21,12 @@ constexpr int kMostReadsPerPump = 64;
 
 }  // namespace
 
+void TerminalInput::Unread(std::string_view bytes, std::chrono::steady_clock::time_point now) {
+  decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), now,
+                keys_);
+}
+
 void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) {
-  keys_.clear();
   std::string lost;
   std::array<std::uint8_t, 256> buffer{};
   for (int reads = 0; reads < kMostReadsPerPump && lost.empty(); ++reads) {
@@ -48,6 +52,7 @@ void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_poi
   if (lost.empty()) decoder_.Expire(now, keys_);
   // Keys that arrived before a hang-up still reach the queue.
   for (const KeyEntry& key : keys_) keyboard.Push(key);
+  keys_.clear();
   if (!lost.empty()) {
     throw HostStop(HostStop::Reason::kTerminalLost, "the terminal on standard input " + lost);
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -25,6 +26,11 @@ class TerminalInput final : public InputSource {
   // HostStop(kTerminalLost) when the terminal has gone away.
   void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) override;
 
+  // Bytes that were read from the terminal by someone else (the display,
+  // while it asked the terminal about itself), decoded ahead of anything read
+  // later.
+  void Unread(std::string_view bytes, std::chrono::steady_clock::time_point now);
+
   std::optional<std::chrono::steady_clock::time_point> deadline() const override {
     return decoder_.deadline();
   }
@@ -32,6 +38,7 @@ class TerminalInput final : public InputSource {
  private:
   int fd_;
   TerminalKeyDecoder decoder_;
+  // Keys decoded and not yet queued.
   std::vector<KeyEntry> keys_;
 };
 

@@ -21,6 +21,7 @@ using pc_keys::KeypadKey;
 using pc_keys::Modifiers;
 
 constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07;
 // The largest number kept from a parameter; larger ones stay out of range.
 constexpr int kLargestParameter = 9999;
 
@@ -117,6 +118,9 @@ void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
       }
       alt_prefix_ = false;
       return;
+    case State::kString:
+      String(byte, keys);
+      return;
     case State::kMouse:
       if (--mouse_remaining_ <= 0) state_ = State::kGround;
       return;
@@ -188,6 +192,12 @@ void TerminalKeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEntry>& keys) 
     StartSequence(State::kSs3);
     return;
   }
+  if (byte == '_' || byte == 'P') {
+    StartSequence(State::kString);
+    string_introducer_ = byte;
+    string_escape_ = false;
+    return;
+  }
   if (alt_prefix_) keys.push_back(kEscKey);
   state_ = State::kGround;
   alt_prefix_ = false;
@@ -197,6 +207,27 @@ void TerminalKeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEntry>& keys) 
     keys.push_back(kEscKey);
     Ground(byte, keys);
   }
+}
+
+void TerminalKeyDecoder::String(std::uint8_t byte, std::vector<KeyEntry>& keys) {
+  if (string_escape_) {
+    string_escape_ = false;
+    // ESC \ ends the string; ESC and anything else starts a new sequence.
+    state_ = State::kGround;
+    alt_prefix_ = false;
+    if (byte != '\\') {
+      state_ = State::kEscape;
+      Escape(byte, keys);
+    }
+    return;
+  }
+  if (byte == kEsc) {
+    string_escape_ = true;
+  } else if (byte == kBel) {
+    state_ = State::kGround;
+    alt_prefix_ = false;
+  }
+  ++sequence_length_;
 }
 
 void TerminalKeyDecoder::StartSequence(State state) {
@@ -350,6 +381,17 @@ void TerminalKeyDecoder::Release(std::vector<KeyEntry>& keys) {
       if (!introducer_only) break;
       if (alt_prefix_) keys.push_back(kEscKey);
       keys.push_back(*AltKey('O'));  // Alt+Shift+O
+      break;
+    case State::kString:
+      // Nothing came after ESC _ or ESC P: it was Alt with that key.
+      if (!introducer_only) break;
+      if (alt_prefix_) keys.push_back(kEscKey);
+      if (const auto alt = AltKey(string_introducer_)) {
+        keys.push_back(*alt);
+      } else {
+        keys.push_back(kEscKey);
+        keys.push_back(ByteKey(string_introducer_));
+      }
       break;
     default:
       break;

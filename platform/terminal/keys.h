@@ -12,7 +12,9 @@
 // it as the Esc key once that time is over. It never waits itself: it is fed
 // bytes with the time they were read, and tells when it must be asked again.
 // Sequences it does not know, broken ones and over-long ones are dropped
-// whole; none of their bytes turns into a key.
+// whole; none of their bytes turns into a key. So are the strings that
+// terminals send as answers (APC and DCS, up to the string terminator), such
+// as a late answer to the display's graphics query.
 
 #include <array>
 #include <chrono>
@@ -57,6 +59,7 @@ class TerminalKeyDecoder {
     kSs3,            // after ESC O
     kLinuxFunction,  // after ESC [ [, one letter to come
     kMouse,          // the three raw bytes of an X10 mouse report
+    kString,         // after ESC _ or ESC P: a terminal's answer, up to ESC \ or BEL
   };
 
   void Step(std::uint8_t byte, std::vector<KeyEntry>& keys);
@@ -64,6 +67,7 @@ class TerminalKeyDecoder {
   void Utf8(std::uint8_t byte, std::vector<KeyEntry>& keys);
   void Escape(std::uint8_t byte, std::vector<KeyEntry>& keys);
   void Sequence(std::uint8_t byte, std::vector<KeyEntry>& keys);
+  void String(std::uint8_t byte, std::vector<KeyEntry>& keys);
   void FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry>& keys);
   void FinishSs3(std::uint8_t final_byte, std::vector<KeyEntry>& keys);
   // What the bytes held back mean when nothing more comes: a lone Esc, or
@@ -84,6 +88,8 @@ class TerminalKeyDecoder {
   std::uint8_t utf8_low_ = 0x80;
   std::uint8_t utf8_high_ = 0xBF;
   int mouse_remaining_ = 0;
+  std::uint8_t string_introducer_ = 0;  // '_' or 'P'
+  bool string_escape_ = false;          // the string's last byte was ESC
   Clock::time_point last_byte_{};
 };
 

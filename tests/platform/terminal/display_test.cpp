@@ -12,6 +12,7 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/terminal/input.h"
 #include "platform/terminal/pseudo_terminal.h"
 #include "platform/terminal/screen.h"
 
@@ -228,6 +229,83 @@ TEST_F(TerminalDisplayTest, ATerminalThatWentAwayEndsTheRun) {
     EXPECT_EQ(stop.reason(), HostStop::Reason::kTerminalLost);
   }
   display.Close();  // gives back what it can, without throwing
+}
+
+// A terminal that answers as kitty does, with keys typed around the answers.
+class TerminalDisplayPictureTest : public TerminalDisplayTest {
+ protected:
+  TerminalDisplayPictureTest() : input(pty.terminal()) {
+    display.SetGraphicsQuery(true);
+    display.SetInput(&input);
+  }
+
+  // Opens the display while the terminal answers its questions.
+  void OpenAnswering(std::string_view answers) {
+    std::thread terminal([&] {
+      std::string asked;
+      for (int i = 0; i < 500 && asked.find("\x1b[c") == std::string::npos; ++i) {
+        asked += pty.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      pty.Type(answers);
+    });
+    display.Open();
+    terminal.join();
+    pty.Output();
+  }
+
+  TerminalInput input;
+};
+
+TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd) {
+  OpenAnswering("a\x1b_Gi=31;OK\x1b\\\x1b[6;10;8tb\x1b[?62;4c");
+  ASSERT_NE(display.picture(), nullptr);
+  EXPECT_EQ(display.picture()->protocol(), GraphicsProtocol::kKitty);
+  pty.Type("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  input.Pump(keyboard, std::chrono::steady_clock::now());
+  std::string typed;
+  while (const auto key = keyboard.Take()) typed += static_cast<char>(key->character);
+  EXPECT_EQ(typed, "abc");
+
+  picture.DrawTitle();
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  const std::string frame = pty.Output();
+  EXPECT_NE(frame.find("\x1b_Ga=T,i=1"), std::string::npos) << "the image is sent";
+
+  // Too small for the picture: character cells, the image deleted.
+  Resize(80, 24);
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  const std::string cells = pty.Output();
+  EXPECT_EQ(cells.rfind("\x1b_G"), cells.find("\x1b_Ga=d")) << "only the image's deletion";
+  EXPECT_NE(cells.find("\x1b_Ga=d"), std::string::npos);
+
+  Resize(80, 30);
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  EXPECT_NE(pty.Output().find("\x1b_Ga=T,i=1"), std::string::npos) << "the picture is back";
+  display.Close();
+  const std::string given_back = pty.Output();
+  EXPECT_EQ(given_back.find("\x1b_Ga=d"), 0U);
+  EXPECT_NE(given_back.find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {
+  OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c");
+  picture.DrawTitle();
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  pty.Output();
+  EmergencyRestore();
+  EXPECT_EQ(pty.Output().find("\x1b_Ga=d"), 0U);
+  display.Close();
+}
+
+TEST_F(TerminalDisplayPictureTest, ATerminalWithoutPixelsGetsCharacterCells) {
+  OpenAnswering("\x1b[?62;1;6c");
+  EXPECT_EQ(display.picture(), nullptr);
+  picture.DrawTitle();
+  Serve();
+  EXPECT_EQ(Mismatches(screen, picture, kColours), "");
+  display.Close();
 }
 
 }  // namespace

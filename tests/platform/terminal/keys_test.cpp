@@ -94,6 +94,7 @@ const std::vector<Case> kCases = {
      {kEsc, Ext(0x1E)}},
     {"AltOpenBracketAlone", "\x1b[", {kEsc, {'[', 0x1A}}},
     {"AltShiftOAlone", "\x1bO", {Ext(0x18)}},
+    {"AltShiftPAlone", "\x1bP", {Ext(0x19)}},
     {"AltOpenBracketThenControl", "\x1b[\r", {kEsc, {'[', 0x1A}, {0x0D, 0x1C}}},
     // Cursor and editing keys: the grey keys, character E0h.
     {"Up", "\x1b[A", {Grey(0x48)}},
@@ -204,6 +205,10 @@ const std::vector<Case> kCases = {
     {"X10Mouse", "\x1b[M !!\x1b[M#\x7f\xff", {}},
     {"UrxvtMouse", "\x1b[32;10;5M", {}},
     {"DeviceAttributesReply", "\x1b[?1;2c", {}},
+    // Answers that come as strings, late: dropped to their end, whatever is in them.
+    {"KittyGraphicsReply", "\x1b_Gi=31;OK\x1b\\x", {{'x', 0x2D}}},
+    {"DcsReplyEndedByBel", "\x1bP1$r0m\x07x", {{'x', 0x2D}}},
+    {"StringCutByASequence", "\x1b_Gi=31\x1b[A", {Grey(0x48)}},
     {"ModifyOtherKeys", "\x1b[27;5;13~", {}},
     {"ModifierOutOfRange", "\x1b[1;99A", {}},
     {"ControlByteInside",

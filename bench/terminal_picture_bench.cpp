@@ -1,0 +1,142 @@
+// What the picture costs on a terminal that shows pixels while the demo's
+// stream runs: bytes written per character and CPU time per character, for
+// kitty and sixel at two terminal sizes, over 3,000 characters (51 scrolls
+// of rows 1 to 24) printed by the console onto the VGA model. Peers in the
+// same run: character cells (the text renderer) and a naive picture that
+// sends the whole image for every character (over 200 characters). Also
+// kitty on a terminal that cannot edit a shown image (a small image for each
+// change, the whole picture again after a scroll). At ten characters a second the
+// share of a core is ten times the CPU time per character, reported as
+// cpu_percent_at_10_per_second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "console/text_output.h"
+#include "console/text_screen.h"
+#include "frame/frame.h"
+#include "platform/terminal/picture.h"
+#include "platform/terminal/renderer.h"
+#include "support/fake_host.h"
+
+namespace {
+
+using namespace velmox;  // NOLINT(google-build-using-namespace)
+
+constexpr int kCharacters = 3000;
+// The naive peers send the whole picture each time: fewer characters do.
+constexpr int kNaiveCharacters = 200;
+constexpr int kCellWidth = 10;
+constexpr int kCellHeight = 20;
+
+enum class Kind : std::int64_t {
+  kKitty,
+  kSixel,
+  kCells,
+  kKittyWhole,
+  kSixelWhole,
+  kKittyPatches,  // a kitty terminal that cannot edit a shown image
+};
+
+struct Run {
+  Kind kind = Kind::kKitty;
+  platform::TerminalSize size;
+  platform::Machine* machine = nullptr;
+  std::size_t bytes = 0;
+  std::size_t scroll_bytes = 0;
+  int scrolls = 0;
+  int characters = kCharacters;
+};
+
+Run* running = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void StreamModule() {
+  Run& run = *running;
+  const platform::Vga& vga = run.machine->vga();
+  console::SetScreenMode({13});
+  const bool whole = run.kind == Kind::kKittyWhole || run.kind == Kind::kSixelWhole;
+  const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole
+                            ? platform::GraphicsProtocol::kSixel
+                            : platform::GraphicsProtocol::kKitty;
+  const bool frames = run.kind != Kind::kKittyPatches;
+  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames);
+  platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
+  std::string out;
+  const auto draw = [&] {
+    out.clear();
+    if (run.kind == Kind::kCells) {
+      cells.Render(vga, run.size, out);
+    } else {
+      if (whole) picture.Invalidate();
+      picture.Render(vga, run.size, out);
+    }
+    return out.size();
+  };
+  draw();
+  // The demo's picks come from its own generator; any spread of codes and
+  // colours costs alike.
+  std::uint32_t seed = 12345;
+  for (int n = 0; n < run.characters; ++n) {
+    seed = seed * 1103515245U + 12345U;
+    console::SetTextColour({static_cast<std::int16_t>((seed >> 8) & 0xFF)});
+    const auto code = static_cast<std::uint8_t>(32 + (seed >> 16) % 224);
+    // The first character of a row past the 24th scrolls rows 1 to 24 first.
+    const bool scrolls = n >= 24 * platform::kCellColumns && n % platform::kCellColumns == 0;
+    console::PrintText(std::span(&code, 1));
+    const std::size_t sent = draw();
+    run.bytes += sent;
+    if (scrolls) {
+      run.scroll_bytes += sent;
+      ++run.scrolls;
+    }
+  }
+  frame::EndProgram();
+}
+
+void BM_PictureStream(benchmark::State& state) {
+  Run run;
+  run.kind = static_cast<Kind>(state.range(0));
+  run.size =
+      platform::TerminalSize{static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
+  const bool naive = run.kind == Kind::kKittyWhole || run.kind == Kind::kSixelWhole;
+  run.characters = naive ? kNaiveCharacters : kCharacters;
+  for (auto _ : state) {
+    testing::FakeDos dos;
+    platform::Machine machine(dos);
+    testing::MemoryDisplay display(machine.vga());
+    machine.AddDisplay(display);
+    run.machine = &machine;
+    run.bytes = 0;
+    run.scroll_bytes = 0;
+    run.scrolls = 0;
+    running = &run;
+    frame::Run(machine, StreamModule);
+    running = nullptr;
+  }
+  state.SetItemsProcessed(state.iterations() * run.characters);
+  state.counters["bytes_per_character"] = static_cast<double>(run.bytes) / run.characters;
+  state.counters["bytes_per_scroll"] =
+      run.scrolls > 0 ? static_cast<double>(run.scroll_bytes) / run.scrolls : 0;
+  state.counters["scrolls"] = run.scrolls;
+  // CPU seconds per character times ten characters a second, in percent.
+  state.counters["cpu_percent_at_10_per_second"] = benchmark::Counter(
+      static_cast<double>(run.characters) / 1000.0,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Sizes(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"kind", "columns", "rows"});
+  for (const auto kind : {Kind::kKitty, Kind::kSixel, Kind::kCells, Kind::kKittyWhole,
+                          Kind::kSixelWhole, Kind::kKittyPatches}) {
+    for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{160, 50}}) {
+      bench->Args({static_cast<std::int64_t>(kind), columns, rows});
+    }
+  }
+  bench->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(BM_PictureStream)->Apply(Sizes);
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "platform/terminal/kitty.h"
+
+#include <zlib.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "platform/host_stop.h"
+
+namespace velmox::platform {
+
+namespace {
+
+constexpr std::string_view kBase64Digits =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The one image, its one placement, and the frame used as scratch space.
+constexpr std::string_view kImage = "i=1";
+constexpr int kScratchFrame = 2;
+
+void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
+
+// ",<name>=<value>" for each pair.
+void AppendKeys(std::initializer_list<std::pair<char, int>> pairs, std::string& keys) {
+  for (const auto& [name, value] : pairs) {
+    keys += ',';
+    keys += name;
+    keys += '=';
+    AppendNumber(value, keys);
+  }
+}
+
+// "ESC _ G <keys> [; <payload>] ESC \"
+void AppendCommand(std::string_view keys, std::string_view payload, std::string& out) {
+  out += "\x1b_G";
+  out += keys;
+  if (!payload.empty()) {
+    out += ';';
+    out += payload;
+  }
+  out += "\x1b\\";
+}
+
+// The rectangle's pixels as RGB, compressed, then base64 in chunks: the
+// first command carries `keys`, the others only whether more follow.
+void AppendPixels(PixelView image, PixelRect rect, const std::string& keys, std::string& out) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(rect.width) * rect.height * 3);
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const std::uint32_t* row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch;
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      rgb.push_back(static_cast<std::uint8_t>(row[x] >> 16));
+      rgb.push_back(static_cast<std::uint8_t>(row[x] >> 8));
+      rgb.push_back(static_cast<std::uint8_t>(row[x]));
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    throw HostStop(HostStop::Reason::kDisplayFailed, "cannot compress the picture");
+  }
+  std::string encoded;
+  AppendBase64(std::span(packed.data(), packed_size), encoded);
+  std::size_t done = 0;
+  do {
+    const std::size_t size = std::min(kKittyChunk, encoded.size() - done);
+    const bool more = done + size < encoded.size();
+    std::string chunk_keys = done == 0 ? keys + ",f=24,o=z,q=2," : std::string("q=2,");
+    chunk_keys += more ? "m=1" : "m=0";
+    AppendCommand(chunk_keys, std::string_view(encoded).substr(done, size), out);
+    done += size;
+  } while (done < encoded.size());
+}
+
+std::string Keys(std::string_view action) {
+  std::string keys = "a=";
+  keys += action;
+  keys += ',';
+  keys += kImage;
+  return keys;
+}
+
+}  // namespace
+
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += kBase64Digits[(group >> shift) & 0x3F];
+  }
+  const std::size_t left = bytes.size() - i;
+  if (left == 0) return;
+  std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+  if (left == 2) group |= std::uint32_t{bytes[i + 1]} << 8;
+  out += kBase64Digits[(group >> 18) & 0x3F];
+  out += kBase64Digits[(group >> 12) & 0x3F];
+  out += left == 2 ? kBase64Digits[(group >> 6) & 0x3F] : '=';
+  out += '=';
+}
+
+void AppendKittyImage(PixelView image, int width, int height, std::string& out) {
+  std::string keys = Keys("T") + ",p=1,C=1";
+  AppendKeys({{'s', width}, {'v', height}}, keys);
+  AppendPixels(image, PixelRect{0, 0, width, height}, keys, out);
+  // The scratch frame: a copy of the picture that is never shown, since the
+  // animation stays stopped on the first frame.
+  const std::uint32_t corner = image.pixels[0];
+  const std::array<std::uint8_t, 3> pixel = {static_cast<std::uint8_t>(corner >> 16),
+                                             static_cast<std::uint8_t>(corner >> 8),
+                                             static_cast<std::uint8_t>(corner)};
+  std::string payload;
+  AppendBase64(pixel, payload);
+  AppendCommand(Keys("f") + ",c=1,x=0,y=0,s=1,v=1,f=24,z=-1,q=2", payload, out);
+  AppendCommand(Keys("a") + ",s=1,c=1,q=2", "", out);
+}
+
+void AppendKittyEdit(PixelView image, PixelRect rect, std::string& out) {
+  if (rect.empty()) return;
+  std::string keys = Keys("f") + ",r=1,X=1";
+  AppendKeys({{'x', rect.x}, {'y', rect.y}, {'s', rect.width}, {'v', rect.height}}, keys);
+  AppendPixels(image, rect, keys, out);
+}
+
+void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
+  if (from.empty()) return;
+  // Composition reads frame r and writes frame c; within one frame the two
+  // rectangles may not overlap, so the move goes through the scratch frame.
+  std::string whole = Keys("c") + ",r=1,C=1,q=2";
+  AppendKeys({{'c', kScratchFrame}}, whole);
+  AppendCommand(whole, "", out);
+  std::string keys = Keys("c") + ",c=1,C=1,q=2";
+  AppendKeys({{'r', kScratchFrame},
+              {'X', from.x},
+              {'Y', from.y},
+              {'w', from.width},
+              {'h', from.height},
+              {'x', to_x},
+              {'y', to_y}},
+             keys);
+  AppendCommand(keys, "", out);
+}
+
+void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
+                      std::string& out) {
+  if (rect.empty()) return;
+  std::string keys = "a=T,C=1,z=1";
+  AppendKeys({{'i', id}, {'X', offset_x}, {'Y', offset_y}, {'s', rect.width}, {'v', rect.height}},
+             keys);
+  AppendPixels(image, rect, keys, out);
+}
+
+std::string_view KittyDelete() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+
+}  // namespace velmox::platform

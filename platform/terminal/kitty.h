@@ -1,0 +1,51 @@
+#pragma once
+
+// The commands of the kitty graphics protocol that show the picture: one
+// image (id 1) placed once and then edited in place, its pixels sent as
+// zlib-compressed 24-bit RGB in base64, in chunks the terminal accepts; a
+// second, never shown frame of the same image serves as scratch space to move
+// a rectangle within the picture without sending its pixels again. Every
+// command asks the terminal not to answer, so nothing comes back as input.
+// Pure: each function only appends bytes to a string.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/sharp_scaler.h"
+
+namespace velmox::platform {
+
+// A rectangle of pixels within an image.
+using PixelRect = ScaledArea;
+
+// Pixels as 0x??RRGGBB, row after row, `pitch` pixels apart.
+struct PixelView {
+  const std::uint32_t* pixels = nullptr;
+  int pitch = 0;
+};
+
+// Largest base64 payload of one command, as the protocol allows.
+inline constexpr std::size_t kKittyChunk = 4096;
+
+// Transmits the whole `width` x `height` image and places it at the cursor
+// without moving the cursor; adds the scratch frame.
+void AppendKittyImage(PixelView image, int width, int height, std::string& out);
+// Overwrites `rect` of the shown image with those pixels of `image`.
+void AppendKittyEdit(PixelView image, PixelRect rect, std::string& out);
+// Moves the pixels of `from` to `to_x`, `to_y` within the shown image (the
+// rectangles may overlap).
+void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out);
+// For a terminal that cannot edit a shown image: a new image of `rect` of
+// `image` with id `id`, placed over the picture at the cursor, `offset_x`,
+// `offset_y` pixels into its cell, without moving the cursor.
+void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
+                      std::string& out);
+// Deletes every image on the screen and frees their data.
+std::string_view KittyDelete();
+
+// Standard base64 with padding.
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out);
+
+}  // namespace velmox::platform

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The whole program, with no DISPLAY, inside terminals that show pixels on a
+# private Xvfb: Debian's xterm as a VT340 with 256 sixel colour registers,
+# and kitty (software OpenGL). In each: the picture, cut out of a screenshot
+# where the terminal's cells put it and read back at each framebuffer pixel's
+# centre, is the golden title (within the percent rounding of sixel colours
+# for xterm); a key starts the stream and its first row shows, the same in
+# both terminals; a key ends the program with status 0 and nothing of the
+# picture is left. A terminal that cannot run here is skipped with its reason.
+# Usage: terminal_graphics_test.sh path/to/velmox path/to/golden OUTPUT_DIR
+# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or both
+# terminals are missing.
+set -euo pipefail
+
+velmox="$(realpath "${1:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
+golden="$(realpath "${2:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
+output="${3:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}"
+for tool in Xvfb xdotool xwininfo import convert compare python3; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed, the terminal graphics end-to-end test cannot run"
+    exit 77
+  fi
+done
+if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; then
+  echo "SKIP: neither xterm nor kitty is installed"
+  exit 77
+fi
+mkdir -p "$output"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+terminal_pid=""
+cleanup() {
+  if [[ -n "$terminal_pid" ]]; then kill "$terminal_pid" 2>/dev/null || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+
+start_xvfb "$work" || exit 1
+
+# The pane notes the terminal's size in cells and pixels, then runs velmox
+# without a desktop and notes how it ended.
+cat >"$work/pane.sh" <<'PANE'
+#!/bin/sh
+dir=$1
+velmox=$2
+ulimit -c 0
+python3 -c 'import fcntl, struct, sys, termios
+r, c, x, y = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
+print(c, r, x, y)' >"$dir/size"
+env -u DISPLAY -u WAYLAND_DISPLAY "$velmox" 2>"$dir/stderr"
+echo $? >"$dir/status"
+exec sleep 600
+PANE
+chmod +x "$work/pane.sh"
+
+# The picture's rectangle in the window, "width height x y", as the terminal
+# display places it: the largest 4:3 picture on whole cells above the bottom
+# row, 25 rows of whole pixels where that still leaves 240, centred, on a grid
+# that starts `border` pixels into the window.
+picture_rect() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
+border = int(sys.argv[2])
+cw, ch = xpixel // columns, ypixel // rows
+room_w, room_h = columns * cw, (rows - 1) * ch
+blocks = min(room_w // 1600, room_h // 1200)
+largest = min(room_w, room_h * 4 // 3)
+if blocks >= 1 and blocks * 1600 * 10 >= largest * 9:
+    w, h = blocks * 1600, blocks * 1200
+else:
+    h = min(room_h, room_w * 3 // 4)
+    if h // 25 * 25 >= 240:
+        h = h // 25 * 25
+    w = min(room_w, (h * 4 + 1) // 3)
+x = (room_w - w) // 2 // cw * cw + border
+y = (room_h - h) // 2 // ch * ch + border
+print(w, h, x, y, cw, ch)
+PY
+}
+
+# The picture of screenshot $1 read at each framebuffer pixel's centre into $2.
+sample() {
+  convert "$1" -crop "${width}x${height}+${left}+${top}" +repage -sample '320x200!' "$2"
+}
+differing() { compare -metric AE -fuzz "$fuzz" "$1" "$2" null: 2>&1 || true; }
+
+run_in() {
+  local name=$1 class=$2 border=$3
+  shift 3
+  scenario=$name
+  dir="$work/$name"
+  mkdir -p "$dir"
+  "$@" "$dir" "$velmox" >"$dir/terminal.log" 2>&1 &
+  terminal_pid=$!
+  window=""
+  find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/size" ]]; }
+  for _ in $(seq 150); do
+    if find_window; then break; fi
+    if ! kill -0 "$terminal_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if ! find_window; then
+    echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$dir/terminal.log" | tr '\n' ' ')"
+    kill "$terminal_pid" 2>/dev/null || true
+    terminal_pid=""
+    return 0
+  fi
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border")
+  shot() { import -window "$window" "$1" 2>/dev/null; }
+  shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
+    [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }
+  if wait_for "the title, pixel for pixel" shows_title; then
+    cp "$dir/title.png" "$output/${name}_title.png"
+  else
+    echo "  differing pixels: $(differing "$dir/title.sampled.png" "$golden/title.png")"
+    echo "  velmox: status $(cat "$dir/status" 2>/dev/null || echo 'running'): $(cat "$dir/stderr")"
+    cp "$dir/title.png" "$output/${name}_title.png" 2>/dev/null || true
+  fi
+
+  xdotool windowfocus --sync "$window" key space 2>/dev/null || xdotool key --window "$window" space
+  # The first row is full after four seconds and stays until the first scroll.
+  sleep 5
+  shot "$dir/stream.png"
+  cp "$dir/stream.png" "$output/${name}_stream.png"
+  sample "$dir/stream.png" "$dir/stream.sampled.png"
+  convert "$dir/stream.sampled.png" -crop 320x8+0+0 +repage "$dir/row1.png"
+  [[ "$(convert "$dir/row1.png" -format '%[fx:maxima]' info:)" != 0 ]] || fail "the first row shows nothing"
+  if [[ -f "$work/row1.png" ]]; then
+    # One of the two is sixel: within its rounding.
+    local apart
+    apart="$(compare -metric AE -fuzz 1% "$dir/row1.png" "$work/row1.png" null: 2>&1 || true)"
+    [[ "$apart" == 0 ]] || fail "the first row differs from the other terminal's in $apart pixels"
+  else
+    cp "$dir/row1.png" "$work/row1.png"
+  fi
+
+  xdotool windowfocus --sync "$window" key q 2>/dev/null || xdotool key --window "$window" q
+  if wait_for "velmox to end" "[[ -s '$dir/status' ]]"; then
+    status="$(cat "$dir/status")"
+    [[ "$status" == 0 ]] || fail "exit status $status: $(cat "$dir/stderr")"
+    sleep 0.5
+    shot "$dir/end.png"
+    cp "$dir/end.png" "$output/${name}_end.png"
+    # All black but the cursor, shown again in the top left cell.
+    left_over="$(convert "$dir/end.png" -fill black -draw \
+      "rectangle 0,0 $((border + cell_width)),$((border + cell_height))" -format '%[fx:maxima]' info:)"
+    [[ "$left_over" == 0 ]] || fail "something of the picture is left on the screen"
+  fi
+  kill "$terminal_pid" 2>/dev/null || true
+  wait "$terminal_pid" 2>/dev/null || true
+  terminal_pid=""
+}
+
+ran=0
+if command -v xterm >/dev/null 2>&1; then
+  # Sixel colours come back through whole percents: within 1 of 255 levels.
+  fuzz="1%"
+  run_in xterm xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
+    -geometry 100x40+0+0 -e "$work/pane.sh"
+  ran=$((ran + 1))
+else
+  echo "SKIP [xterm]: xterm is not installed"
+fi
+if command -v kitty >/dev/null 2>&1; then
+  fuzz="0%"
+  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty 0 kitty --config NONE -o background=#000000 \
+    -o remember_window_size=no -o initial_window_width=1000 -o initial_window_height=800 \
+    "$work/pane.sh"
+  ran=$((ran + 1))
+else
+  echo "SKIP [kitty]: kitty is not installed"
+fi
+
+scenario=""
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "terminal graphics end-to-end test passed; screenshots in $output"

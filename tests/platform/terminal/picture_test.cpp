@@ -1,0 +1,225 @@
+#include "platform/terminal/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/image_canvas.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/sixel.h"
+
+namespace velmox::platform {
+namespace {
+
+using testing::ImageCanvas;
+using testing::TextPicture;
+
+int Nearest(const ScaleTap& tap) { return tap.weight < kFullBlend / 2 ? tap.first : tap.second; }
+
+std::uint32_t Rgb8(const DacEntry& entry) {
+  return (std::uint32_t{EightBitComponent(entry.red)} << 16) |
+         (std::uint32_t{EightBitComponent(entry.green)} << 8) | EightBitComponent(entry.blue);
+}
+
+// A DAC component as it comes back from a sixel register in whole percents.
+std::uint32_t Percent8(std::uint8_t six_bit) {
+  return static_cast<std::uint32_t>((SixelPercent(six_bit) * 255 + 50) / 100);
+}
+
+std::uint32_t SixelRgb(const DacEntry& entry) {
+  return (Percent8(entry.red) << 16) | (Percent8(entry.green) << 8) | Percent8(entry.blue);
+}
+
+// The screen shows the framebuffer through the DAC where the renderer put
+// it, and black around it. Kitty shows the window's pixels exactly, and at
+// every pixel that the scaler takes from one framebuffer pixel alone, that
+// pixel's colour; sixel shows at each pixel the framebuffer pixel nearest to
+// its centre, in the register's percents.
+void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, const Vga& vga,
+                   int cell_width, int cell_height) {
+  const PicturePlacement& place = renderer.placement();
+  const SharpScaler& scaler = renderer.scaler();
+  const int left = place.column * cell_width;
+  const int top = place.row * cell_height;
+  const auto pixels = vga.pixels();
+  const auto dac = vga.dac();
+  int wrong = 0;
+  for (int y = 0; y < canvas.height() && wrong < 5; ++y) {
+    for (int x = 0; x < canvas.width() && wrong < 5; ++x) {
+      const int px = x - left;
+      const int py = y - top;
+      std::uint32_t expected = 0;
+      if (px >= 0 && py >= 0 && px < place.width && py < place.height) {
+        const ScaleTap column = scaler.column_taps()[px];
+        const ScaleTap row = scaler.row_taps()[py];
+        if (renderer.protocol() == GraphicsProtocol::kKitty) {
+          expected = *scaler.pixel_at(px, py) & 0xFFFFFFU;
+          if (column.weight == 0 && row.weight == 0) {
+            EXPECT_EQ(expected, Rgb8(dac[pixels[row.first * kScreenWidth + column.first]]));
+          }
+        } else {
+          expected = SixelRgb(dac[pixels[Nearest(row) * kScreenWidth + Nearest(column)]]);
+        }
+      }
+      if (canvas.At(x, y) != expected) {
+        ++wrong;
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << canvas.At(x, y)
+                      << ", not " << expected;
+      }
+    }
+  }
+}
+
+TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRow) {
+  struct Case {
+    TerminalSize size;
+    int cell_width;
+    int cell_height;
+    std::optional<PicturePlacement> expected;
+  };
+  const std::vector<Case> cases = {
+      // 800 x 460 pixels above the bottom row: 450 high (18 per character row), centred.
+      {{80, 24}, 10, 20, PicturePlacement{10, 0, 600, 450, 2, 3}},
+      // Wide: centred across, whole cells.
+      {{200, 30}, 9, 18, PicturePlacement{62, 0, 667, 500, 3, 3}},
+      // Exactly the native size.
+      {{40, 16}, 8, 16, PicturePlacement{0, 0, 320, 240, 1, 2}},
+      // Large enough for whole 5 x 6 blocks.
+      {{170, 62}, 10, 20, PicturePlacement{5, 0, 1600, 1200, 5, 6}},
+      // Too small for the native size.
+      {{39, 16}, 8, 16, std::nullopt},
+      {{40, 15}, 8, 16, std::nullopt},
+      {{80, 24}, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height), c.expected)
+        << c.size.columns << "x" << c.size.rows;
+  }
+}
+
+// A terminal's way of showing pixels.
+struct Terminal {
+  const char* name;
+  GraphicsProtocol protocol;
+  bool kitty_frames;
+  bool kitty_compose;
+};
+
+class PictureRendererTest : public ::testing::TestWithParam<Terminal> {
+ protected:
+  static constexpr int kCellWidth = 10;
+  static constexpr int kCellHeight = 20;
+  static constexpr TerminalSize kSize{80, 24};
+
+  PictureRendererTest()
+      : renderer(GetParam().protocol, kCellWidth, kCellHeight, GetParam().kitty_frames,
+                 GetParam().kitty_compose),
+        canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight) {
+    // Colours of every kind beyond the few the picture names.
+    for (int n = 16; n < kDacEntries; ++n) {
+      picture.SetColour(
+          static_cast<std::uint8_t>(n),
+          DacEntry{static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>(n * 7 % 64),
+                   static_cast<std::uint8_t>(n * 13 % 64)});
+    }
+  }
+
+  std::string Draw() {
+    std::string out;
+    EXPECT_TRUE(renderer.Render(picture.vga(), kSize, out));
+    canvas.Feed(out);
+    return out;
+  }
+
+  void Expect() { ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight); }
+
+  TextPicture picture;
+  PictureRenderer renderer;
+  ImageCanvas canvas;
+};
+
+TEST_P(PictureRendererTest, ShowsTheTitleThenOnlyWhatChanged) {
+  picture.DrawTitle();
+  const std::size_t whole = Draw().size();
+  Expect();
+  EXPECT_EQ(canvas.images_placed(), GetParam().protocol == GraphicsProtocol::kKitty ? 1 : 0);
+
+  picture.Put(5, 7, 'A', 200);
+  const std::size_t one = Draw().size();
+  Expect();
+  EXPECT_LT(one * 10, whole) << "one character sent as much as a tenth of the picture";
+
+  EXPECT_EQ(Draw(), "") << "nothing changed, nothing sent";
+}
+
+TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
+  // Rows full of characters in many colours, scrolled once a row is full.
+  int colour = 17;
+  for (int n = 0; n < 24 * kCellColumns + 25; ++n) {
+    const int row = std::min(n / kCellColumns, 23);
+    if (n >= 24 * kCellColumns && n % kCellColumns == 0) {
+      picture.ScrollUp(0, 23);
+      Draw();
+      Expect();
+    }
+    picture.Put(row, n % kCellColumns, static_cast<std::uint8_t>(33 + n % 200),
+                static_cast<std::uint8_t>(colour));
+    colour = colour * 37 % 251 + 1;
+    if (n % 97 == 0) Draw();
+  }
+  Draw();
+  Expect();
+  // A scroll of a full screen costs no more than the whole picture does.
+  std::string whole;
+  PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight);
+  fresh.Render(picture.vga(), kSize, whole);
+  picture.ScrollUp(0, 23);
+  const std::size_t scroll = Draw().size();
+  Expect();
+  EXPECT_LE(scroll, whole.size());
+  if (GetParam().kitty_compose) {
+    EXPECT_LT(scroll * 4, whole.size()) << "the rows that moved were sent again";
+  }
+}
+
+TEST_P(PictureRendererTest, ANewPaletteRedrawsTheColours) {
+  picture.DrawTitle();
+  Draw();
+  picture.SetColour(TextPicture::kYellow, DacEntry{10, 20, 30});
+  Draw();
+  Expect();
+}
+
+TEST_P(PictureRendererTest, AResizeRedrawsAndATooSmallTerminalGetsNothing) {
+  picture.DrawTitle();
+  Draw();
+  std::string out;
+  EXPECT_FALSE(renderer.Render(picture.vga(), TerminalSize{30, 10}, out));
+  EXPECT_EQ(out, "");
+  ImageCanvas larger(100, 40, kCellWidth, kCellHeight);
+  EXPECT_TRUE(renderer.Render(picture.vga(), TerminalSize{100, 40}, out));
+  larger.Feed(out);
+  EXPECT_EQ(renderer.placement().height, 750);
+  ExpectPicture(larger, renderer, picture.vga(), kCellWidth, kCellHeight);
+
+  // A larger font: larger cells, a larger picture, drawn anew.
+  renderer.SetCellSize(20, 40);
+  ImageCanvas zoomed(100, 40, 20, 40);
+  out.clear();
+  EXPECT_TRUE(renderer.Render(picture.vga(), TerminalSize{100, 40}, out));
+  zoomed.Feed(out);
+  EXPECT_EQ(renderer.placement().height, 1500);
+  ExpectPicture(zoomed, renderer, picture.vga(), 20, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PictureRendererTest,
+    ::testing::Values(Terminal{"Kitty", GraphicsProtocol::kKitty, true, true},
+                      Terminal{"KittyWithoutCompose", GraphicsProtocol::kKitty, true, false},
+                      Terminal{"KittyWithoutFrames", GraphicsProtocol::kKitty, false, false},
+                      Terminal{"Sixel", GraphicsProtocol::kSixel, false, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace velmox::platform
