@@ -97,6 +97,8 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   video_started_ = true;
+  // SDL connects to X in the video start-up already.
+  EndRunWhenDesktopIsLost();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
   const char* current = SDL_GetCurrentVideoDriver();
   video_ready_ = current != nullptr && driver == current && SDL_GetNumVideoDisplays() > 0;

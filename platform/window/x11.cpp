@@ -16,7 +16,6 @@ struct WatchSlot {
   Window window = 0;
   bool gone = false;
   XErrorHandler previous = nullptr;
-  XIOErrorHandler previous_io = nullptr;
 };
 
 WatchSlot watch_slot;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -57,16 +56,16 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
   watch_slot.gone = false;
   watch_slot.window = info.info.x11.window;
   watch_slot.previous = XSetErrorHandler(OnXError);
-  watch_slot.previous_io = XSetIOErrorHandler(OnXIOError);
 }
 
 XWindowWatch::~XWindowWatch() {
   if (display_ == nullptr) return;
   XSync(static_cast<Display*>(display_), False);
   XSetErrorHandler(watch_slot.previous);
-  XSetIOErrorHandler(watch_slot.previous_io);
   watch_slot = WatchSlot{};
 }
+
+void EndRunWhenDesktopIsLost() { XSetIOErrorHandler(OnXIOError); }
 
 bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slot.gone; }
 

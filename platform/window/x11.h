@@ -4,13 +4,17 @@
 // on it, and word of the window being destroyed by another client (as
 // `xdotool windowclose` does), which SDL takes for a fatal error. While a
 // watch lives, X errors about the window mark it gone instead; others go to
-// the handler that was there before; and a lost connection to the X server
-// ends the run as a host failure (terminal given back, one line on standard
-// error, status 1) instead of Xlib's exit. One watch at a time.
+// the handler that was there before. One watch at a time.
 
 struct SDL_Window;
 
 namespace velmox::platform {
+
+// From before SDL first connects to X to the end of the process: a lost
+// connection to the X server ends the run as a host failure ends (terminal
+// given back, one line on standard error, status 1) instead of by Xlib's own
+// exit. Xlib calls it only for a connection that is open, so it can stay.
+void EndRunWhenDesktopIsLost();
 
 class XWindowWatch {
  public:
