@@ -11,15 +11,7 @@ namespace velmox::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
-
-// An empty poll this soon after another counts as a busy loop.
-constexpr auto kBusyPollGap = milliseconds(1);
-// How long a busy loop's empty poll may wait for input.
-constexpr auto kIdleInputWait = milliseconds(4);
-// The longest sleep of a clock read: one hundredth.
-constexpr auto kLongestClockSleep = milliseconds(10);
 
 }  // namespace
 
@@ -69,27 +61,27 @@ void Machine::OpenChosenDisplay() {
   }
 }
 
-bool Machine::IdleAgain(std::optional<Clock::time_point>& last_empty) {
-  const auto now = Clock::now();
-  const bool busy = last_empty.has_value() && now - *last_empty < kBusyPollGap;
-  last_empty = now;
-  return busy;
+nanoseconds Machine::IdleWait() {
+  if (vga_.version() != idle_version_) {
+    idle_version_ = vga_.version();
+    idle_.OtherWork();
+  }
+  return idle_.EmptyCheck(Clock::now());
 }
 
 std::optional<KeyEntry> Machine::CheckKey() {
-  Service(nanoseconds::zero());
-  if (keyboard_.empty() && IdleAgain(last_empty_check_)) {
-    Service(kIdleInputWait);
-    last_empty_check_ = Clock::now();
-  }
-  if (!keyboard_.empty()) last_empty_check_.reset();
+  Service(keyboard_.empty() ? IdleWait() : nanoseconds::zero());
+  if (!keyboard_.empty()) idle_.OtherWork();
   return keyboard_.Peek();
 }
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
-    if (auto entry = keyboard_.Take()) return *entry;
-    Service(kIdleInputWait);
+    if (auto entry = keyboard_.Take()) {
+      idle_.OtherWork();
+      return *entry;
+    }
+    Service(IdleWait());
   }
 }
 
@@ -99,19 +91,14 @@ void Machine::FlushKeys() {
 }
 
 StdinRead Machine::ReadStdin() {
-  Service(nanoseconds::zero());
+  // The wait ends as soon as a byte is there, or standard input ends.
+  Service(IdleWait(), /*for_stdin=*/true);
   StdinRead read;
   {
     const HostArithmetic host;
     read = dos_.ReadStdin(nanoseconds::zero());
   }
-  if (read.result == StdinRead::Result::kNothingWaiting && IdleAgain(last_empty_read_)) {
-    Service(kIdleInputWait);
-    const HostArithmetic host;
-    read = dos_.ReadStdin(nanoseconds::zero());
-    last_empty_read_ = Clock::now();
-  }
-  if (read.result != StdinRead::Result::kNothingWaiting) last_empty_read_.reset();
+  if (read.result != StdinRead::Result::kNothingWaiting) idle_.OtherWork();
   return read;
 }
 
@@ -146,6 +133,7 @@ void Machine::WriteDiagnostic(std::string_view line) {
 }
 
 void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
+  idle_.OtherWork();
   const HostArithmetic host;
   dos_.WriteStdout(bytes);
 }
@@ -161,33 +149,42 @@ TimeReading Machine::GetTime() {
     const HostArithmetic host;
     reading = dos_.GetTime();
   }
-  if (last_time_ == reading.time && reading.until_next_hundredth > nanoseconds::zero()) {
-    Service(std::min<nanoseconds>(reading.until_next_hundredth, kLongestClockSleep));
-    const HostArithmetic host;
-    reading = dos_.GetTime();
+  if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
+    Service(sleep);
+    {
+      const HostArithmetic host;
+      reading = dos_.GetTime();
+    }
+    idle_.ClockRead(reading);
   }
-  last_time_ = reading.time;
   return reading.time;
 }
 
-void Machine::Service(nanoseconds wait) {
+void Machine::Service(nanoseconds wait, bool for_stdin) {
   const HostArithmetic host;
-  const auto now = Clock::now();
+  const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
+  std::optional<Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {
-    terminal_input_->Pump(keyboard_, now);
-    if (const auto deadline = terminal_input_->deadline()) {
-      wait =
-          std::min<nanoseconds>(wait, std::max<nanoseconds>(*deadline - now, nanoseconds::zero()));
+    // A key held back (a lone Esc) is let go on time.
+    deadline = terminal_input_->deadline();
+    if (deadline) {
+      wait = std::min<nanoseconds>(
+          wait, std::max<nanoseconds>(*deadline - Clock::now(), nanoseconds::zero()));
     }
   }
-  if (!keyboard_.empty()) wait = nanoseconds::zero();
-  const int extra_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
+  const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
+  const int extra_fd = stdin_fd >= 0 ? stdin_fd : input_fd;
+  bool extra_ready = false;
   if (open_display_ != nullptr) {
-    open_display_->Service(vga_, keyboard_, wait, extra_fd);
-  } else {
-    if (wait > nanoseconds::zero()) WaitForReadable({extra_fd, dos_.StdinDescriptor()}, wait);
+    extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
+  } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
+    extra_ready = WaitForReadable({extra_fd}, wait) != 0;
   }
-  if (terminal_input_ != nullptr && wait > nanoseconds::zero()) {
+  if (terminal_input_ == nullptr) return;
+  // Read only what the wait marked, and the held-back key when it is due; a
+  // source with no descriptor cannot be waited on, and is read every time.
+  const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
+  if (input_ready || (deadline && Clock::now() >= *deadline)) {
     terminal_input_->Pump(keyboard_, Clock::now());
   }
 }

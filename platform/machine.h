@@ -7,11 +7,12 @@
 // with the system's arithmetic traps masked.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
-// a hypervisor does for a polling guest: a clock read that finds the same
-// hundredth as the read before it sleeps until the next hundredth, and an
-// empty keyboard check or input read that follows another one within a
-// millisecond waits a few milliseconds for input. What a person sees does not
-// change.
+// a hypervisor does for a polling guest (see IdlePolicy): a clock read that
+// finds the same hundredth as the read before it sleeps until the next
+// hundredth, and empty keyboard checks or input reads back to back wait for
+// input, longer and longer while nothing else happens. Each wake-up costs one
+// wait on every input descriptor at once, and only what that wait marked is
+// read. What a person sees does not change.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/idle_policy.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
@@ -100,12 +102,15 @@ class Machine {
   // INT 21h 2Ch.
   TimeReading GetTime();
 
-  // Shows the picture, gathers input, and waits at most `wait` for input.
-  void Service(std::chrono::nanoseconds wait);
+  // Shows the picture, gathers input, and waits at most `wait` for a key (or,
+  // with `for_stdin`, for a byte on redirected standard input as well).
+  void Service(std::chrono::nanoseconds wait, bool for_stdin = false);
 
  private:
   void OpenChosenDisplay();
-  bool IdleAgain(std::optional<std::chrono::steady_clock::time_point>& last_empty);
+  // How long an empty key check or input read may wait; output since the
+  // last one counts as other work.
+  std::chrono::nanoseconds IdleWait();
 
   Dos& dos_;
   Vga vga_;
@@ -114,9 +119,8 @@ class Machine {
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
   InputSource* terminal_input_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> last_empty_check_;
-  std::optional<std::chrono::steady_clock::time_point> last_empty_read_;
-  std::optional<TimeReading> last_time_;
+  IdlePolicy idle_;
+  std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
 };
 
 }  // namespace velmox::platform

@@ -41,7 +41,7 @@ class TerminalDisplay final : public DisplayDevice {
   bool CanShowGraphics() override;
   void Open() override;
   void Close() override;
-  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
  private:
@@ -52,7 +52,6 @@ class TerminalDisplay final : public DisplayDevice {
   void Resize();
   void Draw(const Vga& vga);
   void Write(std::string_view bytes);
-  void Wait(std::chrono::nanoseconds wait, int extra_fd) const;
   void StopResizeNotification();
   void Quieten();
   void Unquieten();

@@ -289,41 +289,52 @@ void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
   }
 }
 
-void WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
-  if (!is_open()) return;
+bool WindowDisplay::Idle(const Vga& vga) const {
+  // On X, SDL's queue and Xlib's are empty after a pump, so the connection's
+  // descriptor tells when the next event comes; until then, with nothing new
+  // to draw, a pump would only cost system calls.
+  return x_watch_ && x_watch_->descriptor() >= 0 && !x_watch_->events_queued() &&
+         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE && shown_ &&
+         shown_version_ == vga.version() && !needs_draw_;
+}
+
+bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
+  if (!is_open()) return Readable(extra_fd, wait);
   const HostArithmetic host;
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
-  Pump(vga, keyboard);
-  if (wait <= nanoseconds::zero() || !keyboard.empty()) return;
+  if (!Idle(vga)) Pump(vga, keyboard);
+  if (!keyboard.empty()) wait = nanoseconds::zero();
 
   // Wait for a key from either input, drawing whatever the window asks for
   // meanwhile; other events do not end the wait.
   const std::size_t keys_before = keyboard.size();
   const auto deadline = Clock::now() + wait;
-  for (;;) {
-    const auto remaining = deadline - Clock::now();
-    if (remaining <= nanoseconds::zero()) return;
-    const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
-    if (display_fd >= 0) {
-      // X: SDL's queue and the connection's are empty after a pump, so the
-      // connection's descriptor tells when the next event comes.
-      constexpr unsigned kExtraReady = 2;
-      const unsigned ready = WaitForReadable({display_fd, extra_fd}, remaining);
-      if (ready == 0 || (ready & kExtraReady) != 0) return;
-    } else {
-      // Elsewhere SDL's own wait, in slices when the second input is watched.
-      if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return;
-      if (remaining < milliseconds(1)) {
-        // SDL counts in milliseconds; the rest is spent on the second input alone.
-        Readable(extra_fd, remaining);
-        return;
-      }
-      auto slice = std::chrono::duration_cast<milliseconds>(remaining);
-      if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
-      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
+  const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
+  if (display_fd >= 0) {
+    constexpr unsigned kDisplayReady = 1;
+    constexpr unsigned kExtraReady = 2;
+    for (;;) {
+      const unsigned ready = WaitForReadable({display_fd, extra_fd}, deadline - Clock::now());
+      if ((ready & kDisplayReady) != 0) Pump(vga, keyboard);
+      if ((ready & kExtraReady) != 0) return true;
+      if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;
     }
+  }
+  // Elsewhere SDL's own wait, in slices when the second input is watched.
+  for (;;) {
+    if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return true;
+    const auto remaining = deadline - Clock::now();
+    if (remaining <= nanoseconds::zero()) return false;
+    if (remaining < milliseconds(1)) {
+      // SDL counts in milliseconds; the rest is spent on the second input alone.
+      return Readable(extra_fd, remaining);
+    }
+    auto slice = std::chrono::duration_cast<milliseconds>(remaining);
+    if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
     Pump(vga, keyboard);
-    if (keyboard.size() != keys_before) return;
+    if (keyboard.size() != keys_before)
+      return extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero());
   }
 }
 

@@ -51,4 +51,8 @@ XWindowWatch::~XWindowWatch() {
 
 bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slot.gone; }
 
+bool XWindowWatch::events_queued() const {
+  return display_ != nullptr && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+}
+
 }  // namespace velmox::platform

@@ -30,7 +30,25 @@ class NotingDisplay final : public DisplayDevice {
     ++opens;
   }
   void Close() override { ++closes; }
-  void Service(const Vga&, Keyboard&, nanoseconds wait, int) override { waits.push_back(wait); }
+  // Whether the next waits find the other input readable.
+  bool extra_ready = false;
+  bool Service(const Vga&, Keyboard&, nanoseconds wait, int extra_fd) override {
+    waits.push_back(wait);
+    return extra_fd >= 0 && extra_ready;
+  }
+};
+
+// A terminal on standard input that notes how often it is read.
+class NotingInput final : public InputSource {
+ public:
+  int pumps = 0;
+  int descriptor() const override { return 5; }
+  void Pump(Keyboard& /*keyboard*/, std::chrono::steady_clock::time_point /*now*/) override {
+    ++pumps;
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const override {
+    return std::nullopt;
+  }
 };
 
 class MachineTest : public ::testing::Test {
@@ -99,6 +117,37 @@ TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   machine.keyboard().Push({'a', 0x1E});
   EXPECT_TRUE(machine.CheckKey());
   for (const auto wait : first.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
+}
+
+TEST_F(MachineTest, EmptyKeyChecksWaitLongerUntilThePictureChanges) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(machine.CheckKey());
+  ASSERT_EQ(first.waits.size(), 6U);
+  EXPECT_GT(first.waits[5], first.waits[2]) << "the wait grows while the checks stay empty";
+  first.waits.clear();
+  machine.vga().SetCursor(0, {1, 1});  // no change of the picture
+  EXPECT_FALSE(machine.CheckKey());
+  machine.vga().LoadDac(0, std::vector<DacEntry>{{1, 2, 3}});
+  EXPECT_FALSE(machine.CheckKey());
+  ASSERT_EQ(first.waits.size(), 2U);
+  EXPECT_GT(first.waits[0], milliseconds(2));
+  EXPECT_EQ(first.waits[1], nanoseconds::zero()) << "a changed picture is other work";
+}
+
+TEST_F(MachineTest, TheTerminalIsReadOnlyWhenTheWaitMarkedIt) {
+  NotingInput input;
+  machine.SetTerminalInput(&input);
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  for (int i = 0; i < 3; ++i) machine.CheckKey();
+  machine.GetTime();
+  EXPECT_EQ(input.pumps, 0);
+  first.extra_ready = true;
+  machine.CheckKey();
+  EXPECT_EQ(input.pumps, 1);
 }
 
 }  // namespace
