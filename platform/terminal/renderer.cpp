@@ -125,17 +125,40 @@ void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
-  reader_.ReadAll(vga, picture_);
-  const auto dac = vga.dac();
-  ShownCells wanted;
-  for (int i = 0; i < kCellCount; ++i) {
-    const PictureCell cell = picture_[i];
-    wanted[i] = reader_.IsBlank(cell.code)
-                    ? Shown{kBlankCode, 0}
-                    : Shown{cell.code, Token(EightBitColour(dac[cell.colour]))};
+TerminalRenderer::Shown TerminalRenderer::WantedFor(PictureCell cell) const {
+  return reader_.IsBlank(cell.code) ? Shown{kBlankCode, 0} : Shown{cell.code, tokens_[cell.colour]};
+}
+
+void TerminalRenderer::ReadPicture(const Vga& vga) {
+  // Another picture, or one set back, is read afresh.
+  const bool fresh = read_from_ != &vga || vga.version() < read_version_;
+  const bool new_colours = fresh || vga.dac_version() != tokens_version_;
+  if (new_colours) {
+    const auto dac = vga.dac();
+    for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
+    tokens_version_ = vga.dac_version();
   }
-  const std::uint32_t background = Token(EightBitColour(dac[0]));
+  if (fresh) {
+    reader_.ReadAll(vga, picture_);
+  } else if (vga.version() != read_version_) {
+    reader_.ReadChanged(vga, read_version_, picture_);
+  }
+  for (int row = 0; row < kCellRows; ++row) {
+    for (int column = 0; column < kCellColumns; ++column) {
+      const int i = row * kCellColumns + column;
+      if (new_colours || vga.cell_version(row, column) > read_version_) {
+        wanted_[i] = WantedFor(picture_[i]);
+      }
+    }
+  }
+  read_from_ = &vga;
+  read_version_ = vga.version();
+}
+
+void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  ReadPicture(vga);
+  const ShownCells& wanted = wanted_;
+  const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {
     // Cleared in the terminal's own colours: outside the grid stays as it was found.
     out += "\x1b[0m\x1b[2J";
@@ -170,6 +193,8 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
     }
     total += changed[row];
   }
+  // A scroll brings in at least one whole row: it only pays for more.
+  if (total <= kCellColumns + kScrollCost) return;
   // The region top..bottom scrolled up by `lines`: its rows that came up
   // from below need nothing, the new rows at its bottom are painted whole.
   int best_cost = total;
