@@ -5,6 +5,7 @@
 #include "platform/host_arithmetic.h"
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
+#include "platform/linux/monotonic_sleep.h"
 
 namespace velmox::platform {
 
@@ -150,7 +151,14 @@ TimeReading Machine::GetTime() {
     reading = dos_.GetTime();
   }
   if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
-    Service(sleep);
+    // With nothing new to show, the sleep watches no input: the clock wait
+    // looks at no key, and the next key check serves the display again.
+    if (vga_.version() != served_version_) {
+      Service(sleep);
+    } else {
+      const HostArithmetic host;
+      SleepMonotonic(sleep);
+    }
     {
       const HostArithmetic host;
       reading = dos_.GetTime();
@@ -162,6 +170,7 @@ TimeReading Machine::GetTime() {
 
 void Machine::Service(nanoseconds wait, bool for_stdin) {
   const HostArithmetic host;
+  served_version_ = vga_.version();
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
   std::optional<Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {
