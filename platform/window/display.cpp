@@ -187,7 +187,7 @@ void WindowDisplay::Close() {
 }
 
 bool WindowDisplay::Draw(const Vga& vga) {
-  if (shown_ && shown_version_ == vga.version() && !needs_draw_) return false;
+  if (!PictureChanged(vga)) return false;
   // Valid until the window's size changes; SDL makes a new one then.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) Fail("cannot draw in the window");
@@ -289,20 +289,30 @@ void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
   }
 }
 
-bool WindowDisplay::Idle(const Vga& vga) const {
+bool WindowDisplay::EventsWaiting() const {
   // On X, SDL's queue and Xlib's are empty after a pump, so the connection's
-  // descriptor tells when the next event comes; until then, with nothing new
-  // to draw, a pump would only cost system calls.
-  return x_watch_ && x_watch_->descriptor() >= 0 && !x_watch_->events_queued() &&
-         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE && shown_ &&
-         shown_version_ == vga.version() && !needs_draw_;
+  // descriptor tells when the next event comes; until then a pump would only
+  // cost system calls. Elsewhere there is no telling.
+  return !x_watch_ || x_watch_->descriptor() < 0 || x_watch_->events_queued() ||
+         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+}
+
+bool WindowDisplay::PictureChanged(const Vga& vga) const {
+  return !shown_ || shown_version_ != vga.version() || needs_draw_;
 }
 
 bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!is_open()) return Readable(extra_fd, wait);
   const HostArithmetic host;
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
-  if (!Idle(vga)) Pump(vga, keyboard);
+  if (EventsWaiting()) {
+    Pump(vga, keyboard);
+  } else if (PictureChanged(vga)) {
+    // Nothing arrived: draw alone, then handle what drawing read off the
+    // connection, if anything.
+    Draw(vga);
+    if (EventsWaiting() || x_watch_->window_gone()) Pump(vga, keyboard);
+  }
   if (!keyboard.empty()) wait = nanoseconds::zero();
 
   // Wait for a key from either input, drawing whatever the window asks for

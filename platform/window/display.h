@@ -99,8 +99,10 @@ class WindowDisplay final : public DisplayDevice {
   void Handle(const SDL_Event& event, Keyboard& keyboard);
   // Handles every waiting event and draws if needed, until no event waits.
   void Pump(const Vga& vga, Keyboard& keyboard);
-  // Whether a pump now would find nothing to handle and nothing to draw.
-  bool Idle(const Vga& vga) const;
+  // Whether events may be waiting to be pumped, and whether the picture
+  // needs drawing.
+  bool EventsWaiting() const;
+  bool PictureChanged(const Vga& vga) const;
 
   bool probed_ = false;
   std::string driver_;
