@@ -97,16 +97,6 @@ void CellReader::ReadAll(const Vga& vga, PictureCells& cells) const {
   }
 }
 
-void CellReader::ReadChanged(const Vga& vga, std::uint64_t since, PictureCells& cells) const {
-  for (int row = 0; row < kCellRows; ++row) {
-    for (int column = 0; column < kCellColumns; ++column) {
-      if (vga.cell_version(row, column) > since) {
-        cells[row * kCellColumns + column] = Read(vga.pixels(), column, row);
-      }
-    }
-  }
-}
-
 Rgb XtermColour(std::uint8_t index) {
   if (index >= kGreyStart) {
     const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - kGreyStart));

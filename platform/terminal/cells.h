@@ -35,9 +35,6 @@ class CellReader {
   // pixels, in its most frequent colour. An all-zero cell is code 0, a blank.
   PictureCell Read(std::span<const std::uint8_t, kPixelCount> pixels, int column, int row) const;
   void ReadAll(const Vga& vga, PictureCells& cells) const;
-  // Reads again only the cells that `vga` marks as written after version
-  // `since`; `cells` must hold what they showed at that version.
-  void ReadChanged(const Vga& vga, std::uint64_t since, PictureCells& cells) const;
 
   // Whether the glyph of `code` lights no pixel (0, 20h and FFh).
   bool IsBlank(std::uint8_t code) const { return masks_[code] == 0; }

@@ -138,16 +138,18 @@ void TerminalRenderer::ReadPicture(const Vga& vga) {
     for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
     tokens_version_ = vga.dac_version();
   }
-  if (fresh) {
-    reader_.ReadAll(vga, picture_);
-  } else if (vga.version() != read_version_) {
-    reader_.ReadChanged(vga, read_version_, picture_);
-  }
-  for (int row = 0; row < kCellRows; ++row) {
-    for (int column = 0; column < kCellColumns; ++column) {
-      const int i = row * kCellColumns + column;
-      if (new_colours || vga.cell_version(row, column) > read_version_) {
-        wanted_[i] = WantedFor(picture_[i]);
+  if (fresh || vga.version() != read_version_) {
+    for (int row = 0; row < kCellRows; ++row) {
+      for (int column = 0; column < kCellColumns; ++column) {
+        const int i = row * kCellColumns + column;
+        const bool written = fresh || vga.cell_version(row, column) > read_version_;
+        if (written) picture_[i] = reader_.Read(vga.pixels(), column, row);
+        if (!written && !new_colours) continue;
+        const Shown cell = WantedFor(picture_[i]);
+        if (cell != wanted_[i]) {
+          wanted_[i] = cell;
+          changed_rows_[row] = true;
+        }
       }
     }
   }
@@ -170,6 +172,7 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
     size_ = size;
     layout_ = LayoutFor(size);
     background_ = background;
+    changed_rows_.fill(true);
   } else {
     ScrollIfCheaper(wanted, out);
   }
@@ -187,6 +190,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
   std::array<int, kCellRows> changed{};
   int total = 0;
   for (int row = 0; row < rows; ++row) {
+    if (!changed_rows_[row]) continue;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
       if (wanted[i] != shown_[i]) ++changed[row];
@@ -241,6 +245,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
   pen_foreground_.reset();
   pen_background_.reset();
   for (int row = best_top; row <= best_bottom; ++row) {
+    changed_rows_[row] = true;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
       shown_[i] = row + best_lines <= best_bottom ? shown_[i + best_lines * kCellColumns] : Shown{};
@@ -250,6 +255,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
 
 void TerminalRenderer::Paint(const ShownCells& wanted, std::string& out) {
   for (int row = 0; row < layout_.rows; ++row) {
+    if (!changed_rows_[row]) continue;
     for (int column = 0; column < layout_.columns; ++column) {
       const int i = row * kCellColumns + column;
       const Shown cell = wanted[i];
@@ -272,6 +278,7 @@ void TerminalRenderer::Paint(const ShownCells& wanted, std::string& out) {
       }
     }
   }
+  changed_rows_.fill(false);
 }
 
 }  // namespace velmox::platform

@@ -86,6 +86,8 @@ class TerminalRenderer {
   PictureCells picture_{};
   std::array<std::uint32_t, kDacEntries> tokens_{};
   ShownCells wanted_{};
+  // The rows where wanted_ may differ from shown_.
+  std::array<bool, kCellRows> changed_rows_{};
   const Vga* read_from_ = nullptr;
   std::uint64_t read_version_ = 0;
   std::uint64_t tokens_version_ = 0;

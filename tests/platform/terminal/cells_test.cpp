@@ -103,25 +103,6 @@ TEST_F(CellReaderTest, ReadsAllCellsInRowOrder) {
   EXPECT_EQ(cells[1], (PictureCell{0, 0}));
 }
 
-TEST_F(CellReaderTest, ReadingOnlyChangedCellsKeepsUpWithWritesAndScrolls) {
-  Put('x', 1, 0, 39);
-  PictureCells cells;
-  reader.ReadAll(vga, cells);
-  const std::uint64_t seen = vga.version();
-  constexpr int kUntouched = 24 * 40 + 5;
-  cells[kUntouched] = PictureCell{'?', 9};  // not written since: not read again
-  Put('y', 2, 24, 0);
-  vga.ScrollUp(1, 0, 0, 0, 23, 39);
-  reader.ReadChanged(vga, seen, cells);
-  PictureCells fresh;
-  reader.ReadAll(vga, fresh);
-  EXPECT_EQ(cells[kUntouched], (PictureCell{'?', 9}));
-  cells[kUntouched] = fresh[kUntouched];
-  EXPECT_EQ(cells, fresh);
-  reader.ReadChanged(vga, vga.version(), cells);
-  EXPECT_EQ(cells, fresh) << "nothing changed since";
-}
-
 TEST(EightBitComponent, RepeatsTheTopBitsBelow) {
   struct Pair {
     std::uint8_t six;
