@@ -156,8 +156,7 @@ TimeReading Machine::GetTime() {
     if (vga_.version() != served_version_) {
       Service(sleep);
     } else {
-      const HostArithmetic host;
-      SleepMonotonic(sleep);
+      SleepMonotonic(sleep);  // no arithmetic of its own
     }
     {
       const HostArithmetic host;
