@@ -32,9 +32,13 @@ class DisplayDevice {
 
   // Shows the picture when it changed since it was last shown, moves waiting
   // input into the keyboard queue, and waits at most `wait` for more input,
-  // returning early when some arrives or when `extra_fd` (a descriptor of
-  // other input, or -1) becomes readable. May throw HostStop.
-  virtual void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+  // returning early when a key arrives or when `extra_fd` (a descriptor of
+  // other input, or -1) becomes readable. Returns whether `extra_fd` is
+  // readable (or hung up), looked at without waiting when `wait` is zero, so
+  // that the caller reads it only then. Costs no system call of its own when
+  // nothing changed and nothing arrived, beyond the one wait. May throw
+  // HostStop.
+  virtual bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                        int extra_fd) = 0;
 };
 

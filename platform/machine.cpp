@@ -4,21 +4,14 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
+#include "platform/linux/monotonic_sleep.h"
 
 namespace velmox::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
-
-// An empty poll this soon after another counts as a busy loop.
-constexpr auto kBusyPollGap = milliseconds(1);
-// How long a busy loop's empty poll may wait for input.
-constexpr auto kIdleInputWait = milliseconds(4);
-// The longest sleep of a clock read: one hundredth.
-constexpr auto kLongestClockSleep = milliseconds(10);
 
 }  // namespace
 
@@ -66,30 +59,38 @@ void Machine::OpenChosenDisplay() {
   }
 }
 
-bool Machine::IdleAgain(std::optional<Clock::time_point>& last_empty) {
-  const auto now = Clock::now();
-  const bool busy = last_empty.has_value() && now - *last_empty < kBusyPollGap;
-  last_empty = now;
-  return busy;
+nanoseconds Machine::IdleWait() {
+  if (vga_.version() != idle_version_) {
+    idle_version_ = vga_.version();
+    idle_.OtherWork();
+  }
+  return idle_.EmptyCheck(Clock::now());
+}
+
+void Machine::IdleService(bool for_stdin) {
+  Service(IdleWait(), for_stdin);
+  // A wait may end late (a busy host, a browser's timer): the next check is
+  // back to back if it follows the true end.
+  idle_.WaitEnded(Clock::now());
 }
 
 std::optional<KeyEntry> Machine::CheckKey() {
-  Service(nanoseconds::zero());
-  if (keyboard_.empty() && IdleAgain(last_empty_check_)) {
-    const bool key_wait = !clock_read_since_check_ && vga_.version() == version_at_check_;
-    Service(key_wait ? key_wait_limit_ : kIdleInputWait);
-    last_empty_check_ = Clock::now();
+  if (keyboard_.empty()) {
+    IdleService(/*for_stdin=*/false);
+  } else {
+    Service(nanoseconds::zero());
   }
-  version_at_check_ = vga_.version();
-  clock_read_since_check_ = false;
-  if (!keyboard_.empty()) last_empty_check_.reset();
+  if (!keyboard_.empty()) idle_.OtherWork();
   return keyboard_.Peek();
 }
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
-    if (auto entry = keyboard_.Take()) return *entry;
-    Service(key_wait_limit_);
+    if (auto entry = keyboard_.Take()) {
+      idle_.OtherWork();
+      return *entry;
+    }
+    IdleService(/*for_stdin=*/false);
   }
 }
 
@@ -99,14 +100,10 @@ void Machine::FlushKeys() {
 }
 
 StdinRead Machine::ReadStdin() {
-  Service(nanoseconds::zero());
-  StdinRead read = dos_.ReadStdin(nanoseconds::zero());
-  if (read.result == StdinRead::Result::kNothingWaiting && IdleAgain(last_empty_read_)) {
-    Service(kIdleInputWait);
-    read = dos_.ReadStdin(nanoseconds::zero());
-    last_empty_read_ = Clock::now();
-  }
-  if (read.result != StdinRead::Result::kNothingWaiting) last_empty_read_.reset();
+  // The wait ends as soon as a byte is there, or standard input ends.
+  IdleService(/*for_stdin=*/true);
+  const StdinRead read = dos_.ReadStdin(nanoseconds::zero());
+  if (read.result != StdinRead::Result::kNothingWaiting) idle_.OtherWork();
   return read;
 }
 
@@ -124,38 +121,54 @@ std::optional<std::string> Machine::Environment(std::string_view name) {
 
 void Machine::WriteDiagnostic(std::string_view line) { dos_.WriteDiagnostic(line); }
 
-void Machine::WriteStdout(std::span<const std::uint8_t> bytes) { dos_.WriteStdout(bytes); }
+void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
+  idle_.OtherWork();
+  dos_.WriteStdout(bytes);
+}
 
 void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
 
 TimeReading Machine::GetTime() {
   ClockReading reading = dos_.GetTime();
-  if (last_time_ == reading.time && reading.until_next_hundredth > nanoseconds::zero()) {
-    Service(std::min<nanoseconds>(reading.until_next_hundredth, kLongestClockSleep));
+  if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
+    // With nothing new to show, the sleep watches no input: the clock wait
+    // looks at no key, and the next key check serves the display again.
+    if (vga_.version() != served_version_) {
+      Service(sleep);
+    } else {
+      SleepMonotonic(sleep);
+    }
     reading = dos_.GetTime();
+    idle_.ClockRead(reading);
   }
-  last_time_ = reading.time;
-  clock_read_since_check_ = true;
   return reading.time;
 }
 
-void Machine::Service(nanoseconds wait) {
-  const auto now = Clock::now();
+void Machine::Service(nanoseconds wait, bool for_stdin) {
+  served_version_ = vga_.version();
+  const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
+  std::optional<Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {
-    terminal_input_->Pump(keyboard_, now);
-    if (const auto deadline = terminal_input_->deadline()) {
-      wait =
-          std::min<nanoseconds>(wait, std::max<nanoseconds>(*deadline - now, nanoseconds::zero()));
+    // A key held back (a lone Esc) is let go on time.
+    deadline = terminal_input_->deadline();
+    if (deadline) {
+      wait = std::min<nanoseconds>(
+          wait, std::max<nanoseconds>(*deadline - Clock::now(), nanoseconds::zero()));
     }
   }
-  if (!keyboard_.empty()) wait = nanoseconds::zero();
-  const int extra_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
+  const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
+  const int extra_fd = stdin_fd >= 0 ? stdin_fd : input_fd;
+  bool extra_ready = false;
   if (open_display_ != nullptr) {
-    open_display_->Service(vga_, keyboard_, wait, extra_fd);
-  } else {
-    if (wait > nanoseconds::zero()) WaitForReadable({extra_fd, dos_.StdinDescriptor()}, wait);
+    extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
+  } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
+    extra_ready = WaitForReadable({extra_fd}, wait) != 0;
   }
-  if (terminal_input_ != nullptr && wait > nanoseconds::zero()) {
+  if (terminal_input_ == nullptr) return;
+  // Read only what the wait marked, and the held-back key when it is due; a
+  // source with no descriptor cannot be waited on, and is read every time.
+  const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
+  if (input_ready || (deadline && Clock::now() >= *deadline)) {
     terminal_input_->Pump(keyboard_, Clock::now());
   }
 }

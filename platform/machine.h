@@ -6,11 +6,13 @@
 // is gathered whenever the system polls.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
-// a hypervisor does for a polling guest: a clock read that finds the same
-// hundredth as the read before it sleeps until the next hundredth, and an
-// empty keyboard check or input read that follows another one within a
-// millisecond waits a few milliseconds for input. What a person sees does not
-// change.
+// a hypervisor does for a polling guest (see IdlePolicy): a clock read that
+// finds the same hundredth as the read before it sleeps until the next
+// hundredth (a plain sleep, unless the picture is to be shown first), and
+// empty keyboard checks or input reads back to back wait for input, longer
+// and longer while nothing else happens. Each wake-up costs one wait on every
+// input descriptor at once, and only what that wait marked is read. What a
+// person sees does not change.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,7 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/idle_policy.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
@@ -66,11 +69,10 @@ class Machine {
   void AddDisplay(DisplayDevice& display) { candidates_.push_back(&display); }
   // The terminal on standard input as a keyboard.
   void SetTerminalInput(InputSource* input) { terminal_input_ = input; }
-  // How long an empty key check may wait for a key when it follows another
-  // one and nothing else was done between them (no clock read, nothing
-  // drawn): a key wait, which only a key can end. A few milliseconds unless a
-  // display that sleeps cheaply until input (the browser's) asks for more.
-  void SetKeyWaitLimit(std::chrono::nanoseconds limit) { key_wait_limit_ = limit; }
+  // The longest wait of an empty key check in a run of them with nothing else
+  // between (see IdlePolicy): a quarter of a second unless a display that
+  // sleeps cheaply until input (the browser's) asks for more.
+  void SetKeyWaitLimit(std::chrono::nanoseconds limit) { idle_.SetLongestWait(limit); }
 
   Vga& vga() { return vga_; }
   const Vga& vga() const { return vga_; }
@@ -108,12 +110,17 @@ class Machine {
   // INT 21h 2Ch.
   TimeReading GetTime();
 
-  // Shows the picture, gathers input, and waits at most `wait` for input.
-  void Service(std::chrono::nanoseconds wait);
+  // Shows the picture, gathers input, and waits at most `wait` for a key (or,
+  // with `for_stdin`, for a byte on redirected standard input as well).
+  void Service(std::chrono::nanoseconds wait, bool for_stdin = false);
 
  private:
   void OpenChosenDisplay();
-  bool IdleAgain(std::optional<std::chrono::steady_clock::time_point>& last_empty);
+  // How long an empty key check or input read may wait; output since the
+  // last one counts as other work.
+  std::chrono::nanoseconds IdleWait();
+  // Serves the display for as long as IdleWait says, then notes the wait's end.
+  void IdleService(bool for_stdin);
 
   Dos& dos_;
   Vga vga_;
@@ -122,13 +129,9 @@ class Machine {
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
   InputSource* terminal_input_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> last_empty_check_;
-  std::optional<std::chrono::steady_clock::time_point> last_empty_read_;
-  std::optional<TimeReading> last_time_;
-  std::chrono::nanoseconds key_wait_limit_ = std::chrono::milliseconds(4);
-  // The picture at the last empty key check, and whether the clock was read since.
-  std::uint64_t version_at_check_ = 0;
-  bool clock_read_since_check_ = false;
+  IdlePolicy idle_;
+  std::uint64_t idle_version_ = 0;    // of the picture at the last empty check
+  std::uint64_t served_version_ = 0;  // of the picture at the last Service
 };
 
 }  // namespace velmox::platform

@@ -44,14 +44,16 @@ void BrowserDisplay::Close() {
   open_ = false;
 }
 
-void BrowserDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait,
+// A page has no descriptors: there is never other input to report.
+bool BrowserDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait,
                              int /*extra_fd*/) {
-  if (!open_) return;
+  if (!open_) return false;
   Present(vga);
   TakeKeys(keyboard);
-  if (wait <= nanoseconds::zero() || !keyboard.empty()) return;
+  if (wait <= nanoseconds::zero() || !keyboard.empty()) return false;
   velmox_browser_wait(wait >= kUntilKey ? -1 : MillisecondsOf(wait));
   TakeKeys(keyboard);
+  return false;
 }
 
 void BrowserDisplay::Present(const Vga& vga) {

@@ -27,7 +27,7 @@ class BrowserDisplay final : public DisplayDevice {
   bool CanShowGraphics() override;
   void Open() override;
   void Close() override;
-  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
  private:

@@ -224,22 +224,22 @@ void TerminalDisplay::Draw(const Vga& vga) {
   Write(frame_);
 }
 
-void TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
+bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
                               int extra_fd) {
-  if (open_) {
-    if (TakeResize()) Resize();
-    if (!drawn_ || vga.version() != drawn_version_) Draw(vga);
-  }
-  Wait(wait, extra_fd);
-  if (open_ && TakeResize()) {
+  if (open_ && (!drawn_ || vga.version() != drawn_version_)) Draw(vga);
+  // One wait for both; a resize signalled meanwhile ends it, marking the
+  // pipe or, when the signal cut the wait short, marking nothing. The caller
+  // looks again either way.
+  constexpr unsigned kExtraReady = 1;
+  constexpr unsigned kResizeReady = 2;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  const unsigned ready = WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
+  const bool cut_short = ready == 0 && std::chrono::steady_clock::now() < until;
+  if (open_ && ((ready & kResizeReady) != 0 || cut_short) && TakeResize()) {
     Resize();
     Draw(vga);
   }
-}
-
-void TerminalDisplay::Wait(std::chrono::nanoseconds wait, int extra_fd) const {
-  // Interrupted by a signal or not, the caller looks again.
-  if (wait > std::chrono::nanoseconds::zero()) WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
+  return (ready & kExtraReady) != 0;
 }
 
 void TerminalDisplay::Write(std::string_view bytes) {

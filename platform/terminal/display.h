@@ -44,7 +44,7 @@ class TerminalDisplay final : public DisplayDevice {
   bool CanShowGraphics() override;
   void Open() override;
   void Close() override;
-  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
   // The keyboard on the same terminal: what is typed while Open asks the
@@ -63,7 +63,6 @@ class TerminalDisplay final : public DisplayDevice {
   void Resize();
   void Draw(const Vga& vga);
   void Write(std::string_view bytes);
-  void Wait(std::chrono::nanoseconds wait, int extra_fd) const;
   void StopResizeNotification();
   void Quieten();
   void Unquieten();

@@ -125,17 +125,42 @@ void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
-  reader_.ReadAll(vga, picture_);
-  const auto dac = vga.dac();
-  ShownCells wanted;
-  for (int i = 0; i < kCellCount; ++i) {
-    const PictureCell cell = picture_[i];
-    wanted[i] = reader_.IsBlank(cell.code)
-                    ? Shown{kBlankCode, 0}
-                    : Shown{cell.code, Token(EightBitColour(dac[cell.colour]))};
+TerminalRenderer::Shown TerminalRenderer::WantedFor(PictureCell cell) const {
+  return reader_.IsBlank(cell.code) ? Shown{kBlankCode, 0} : Shown{cell.code, tokens_[cell.colour]};
+}
+
+void TerminalRenderer::ReadPicture(const Vga& vga) {
+  // Another picture, or one set back, is read afresh.
+  const bool fresh = read_from_ != &vga || vga.version() < read_version_;
+  const bool new_colours = fresh || vga.dac_version() != tokens_version_;
+  if (new_colours) {
+    const auto dac = vga.dac();
+    for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
+    tokens_version_ = vga.dac_version();
   }
-  const std::uint32_t background = Token(EightBitColour(dac[0]));
+  if (fresh || vga.version() != read_version_) {
+    for (int row = 0; row < kCellRows; ++row) {
+      for (int column = 0; column < kCellColumns; ++column) {
+        const int i = row * kCellColumns + column;
+        const bool written = fresh || vga.cell_version(row, column) > read_version_;
+        if (written) picture_[i] = reader_.Read(vga.pixels(), column, row);
+        if (!written && !new_colours) continue;
+        const Shown cell = WantedFor(picture_[i]);
+        if (cell != wanted_[i]) {
+          wanted_[i] = cell;
+          changed_rows_[row] = true;
+        }
+      }
+    }
+  }
+  read_from_ = &vga;
+  read_version_ = vga.version();
+}
+
+void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  ReadPicture(vga);
+  const ShownCells& wanted = wanted_;
+  const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {
     // Cleared in the terminal's own colours: outside the grid stays as it was found.
     out += "\x1b[0m\x1b[2J";
@@ -147,6 +172,7 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
     size_ = size;
     layout_ = LayoutFor(size);
     background_ = background;
+    changed_rows_.fill(true);
   } else {
     ScrollIfCheaper(wanted, out);
   }
@@ -164,12 +190,15 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
   std::array<int, kCellRows> changed{};
   int total = 0;
   for (int row = 0; row < rows; ++row) {
+    if (!changed_rows_[row]) continue;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
       if (wanted[i] != shown_[i]) ++changed[row];
     }
     total += changed[row];
   }
+  // A scroll brings in at least one whole row: it only pays for more.
+  if (total <= kCellColumns + kScrollCost) return;
   // The region top..bottom scrolled up by `lines`: its rows that came up
   // from below need nothing, the new rows at its bottom are painted whole.
   int best_cost = total;
@@ -216,6 +245,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
   pen_foreground_.reset();
   pen_background_.reset();
   for (int row = best_top; row <= best_bottom; ++row) {
+    changed_rows_[row] = true;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
       shown_[i] = row + best_lines <= best_bottom ? shown_[i + best_lines * kCellColumns] : Shown{};
@@ -225,6 +255,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
 
 void TerminalRenderer::Paint(const ShownCells& wanted, std::string& out) {
   for (int row = 0; row < layout_.rows; ++row) {
+    if (!changed_rows_[row]) continue;
     for (int column = 0; column < layout_.columns; ++column) {
       const int i = row * kCellColumns + column;
       const Shown cell = wanted[i];
@@ -247,6 +278,7 @@ void TerminalRenderer::Paint(const ShownCells& wanted, std::string& out) {
       }
     }
   }
+  changed_rows_.fill(false);
 }
 
 }  // namespace velmox::platform

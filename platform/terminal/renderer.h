@@ -49,7 +49,10 @@ class TerminalRenderer {
 
   // Forgets what the terminal shows: the next Render clears it and paints
   // every cell. For a terminal just taken over, resized, or written by others.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() {
+    valid_ = false;
+    read_from_ = nullptr;
+  }
 
   // Appends to `out` the bytes that make a terminal of `size`, showing what
   // the last Render drew, show the picture of `vga`. A new size repaints all.
@@ -66,6 +69,10 @@ class TerminalRenderer {
   using ShownCells = std::array<Shown, kCellCount>;
 
   std::uint32_t Token(Rgb colour) const;
+  // Brings picture_, tokens_ and wanted_ up to date with `vga`, reading back
+  // only the cells and colours that changed since the last Render.
+  void ReadPicture(const Vga& vga);
+  Shown WantedFor(PictureCell cell) const;
   void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
   void MoveTo(int row, int column, std::string& out);
@@ -74,7 +81,16 @@ class TerminalRenderer {
 
   ColourMode colours_;
   CellReader reader_;
+  // The picture as last read, the colour token of each DAC entry, and the
+  // cells they make; of `read_from_` at `read_version_` and `tokens_version_`.
   PictureCells picture_{};
+  std::array<std::uint32_t, kDacEntries> tokens_{};
+  ShownCells wanted_{};
+  // The rows where wanted_ may differ from shown_.
+  std::array<bool, kCellRows> changed_rows_{};
+  const Vga* read_from_ = nullptr;
+  std::uint64_t read_version_ = 0;
+  std::uint64_t tokens_version_ = 0;
   ShownCells shown_{};
   bool valid_ = false;
   TerminalSize size_{};

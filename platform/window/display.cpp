@@ -182,7 +182,7 @@ void WindowDisplay::Close() {
 }
 
 bool WindowDisplay::Draw(const Vga& vga) {
-  if (shown_ && shown_version_ == vga.version() && !needs_draw_) return false;
+  if (!PictureChanged(vga)) return false;
   // Valid until the window's size changes; SDL makes a new one then.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) Fail("cannot draw in the window");
@@ -284,40 +284,61 @@ void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
   }
 }
 
-void WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
-  if (!is_open()) return;
+bool WindowDisplay::EventsWaiting() const {
+  // On X, SDL's queue and Xlib's are empty after a pump, so the connection's
+  // descriptor tells when the next event comes; until then a pump would only
+  // cost system calls. Elsewhere there is no telling.
+  return !x_watch_ || x_watch_->descriptor() < 0 || x_watch_->events_queued() ||
+         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+}
+
+bool WindowDisplay::PictureChanged(const Vga& vga) const {
+  return !shown_ || shown_version_ != vga.version() || needs_draw_;
+}
+
+bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
+  if (!is_open()) return Readable(extra_fd, wait);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
-  Pump(vga, keyboard);
-  if (wait <= nanoseconds::zero() || !keyboard.empty()) return;
+  if (EventsWaiting()) {
+    Pump(vga, keyboard);
+  } else if (PictureChanged(vga)) {
+    // Nothing arrived: draw alone, then handle what drawing read off the
+    // connection, if anything.
+    Draw(vga);
+    if (EventsWaiting() || x_watch_->window_gone()) Pump(vga, keyboard);
+  }
+  if (!keyboard.empty()) wait = nanoseconds::zero();
 
   // Wait for a key from either input, drawing whatever the window asks for
   // meanwhile; other events do not end the wait.
   const std::size_t keys_before = keyboard.size();
   const auto deadline = Clock::now() + wait;
-  for (;;) {
-    const auto remaining = deadline - Clock::now();
-    if (remaining <= nanoseconds::zero()) return;
-    const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
-    if (display_fd >= 0) {
-      // X: SDL's queue and the connection's are empty after a pump, so the
-      // connection's descriptor tells when the next event comes.
-      constexpr unsigned kExtraReady = 2;
-      const unsigned ready = WaitForReadable({display_fd, extra_fd}, remaining);
-      if (ready == 0 || (ready & kExtraReady) != 0) return;
-    } else {
-      // Elsewhere SDL's own wait, in slices when the second input is watched.
-      if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return;
-      if (remaining < milliseconds(1)) {
-        // SDL counts in milliseconds; the rest is spent on the second input alone.
-        Readable(extra_fd, remaining);
-        return;
-      }
-      auto slice = std::chrono::duration_cast<milliseconds>(remaining);
-      if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
-      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
+  const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
+  if (display_fd >= 0) {
+    constexpr unsigned kDisplayReady = 1;
+    constexpr unsigned kExtraReady = 2;
+    for (;;) {
+      const unsigned ready = WaitForReadable({display_fd, extra_fd}, deadline - Clock::now());
+      if ((ready & kDisplayReady) != 0) Pump(vga, keyboard);
+      if ((ready & kExtraReady) != 0) return true;
+      if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;
     }
+  }
+  // Elsewhere SDL's own wait, in slices when the second input is watched.
+  for (;;) {
+    if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return true;
+    const auto remaining = deadline - Clock::now();
+    if (remaining <= nanoseconds::zero()) return false;
+    if (remaining < milliseconds(1)) {
+      // SDL counts in milliseconds; the rest is spent on the second input alone.
+      return Readable(extra_fd, remaining);
+    }
+    auto slice = std::chrono::duration_cast<milliseconds>(remaining);
+    if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
     Pump(vga, keyboard);
-    if (keyboard.size() != keys_before) return;
+    if (keyboard.size() != keys_before)
+      return extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero());
   }
 }
 

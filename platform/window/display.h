@@ -73,7 +73,7 @@ class WindowDisplay final : public DisplayDevice {
   // Draws the picture if needed, turns SDL events into key entries, and
   // waits at most `wait` for an event or for `extra_fd` to become readable.
   // Throws HostStop(kWindowClosed) when the person closes the window.
-  void Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
   bool is_open() const { return window_ != nullptr; }
@@ -96,6 +96,10 @@ class WindowDisplay final : public DisplayDevice {
   void Handle(const SDL_Event& event, Keyboard& keyboard);
   // Handles every waiting event and draws if needed, until no event waits.
   void Pump(const Vga& vga, Keyboard& keyboard);
+  // Whether events may be waiting to be pumped, and whether the picture
+  // needs drawing.
+  bool EventsWaiting() const;
+  bool PictureChanged(const Vga& vga) const;
 
   bool probed_ = false;
   std::string driver_;

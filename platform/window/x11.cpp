@@ -69,4 +69,8 @@ void EndRunWhenDesktopIsLost() { XSetIOErrorHandler(OnXIOError); }
 
 bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slot.gone; }
 
+bool XWindowWatch::events_queued() const {
+  return display_ != nullptr && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+}
+
 }  // namespace velmox::platform

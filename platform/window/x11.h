@@ -30,6 +30,9 @@ class XWindowWatch {
   int descriptor() const { return descriptor_; }
   // Whether another client destroyed the window.
   bool window_gone() const;
+  // Whether Xlib holds events read off the connection that SDL has not taken
+  // yet; asks nothing of the server.
+  bool events_queued() const;
 
  private:
   void* display_ = nullptr;

@@ -30,7 +30,25 @@ class NotingDisplay final : public DisplayDevice {
     ++opens;
   }
   void Close() override { ++closes; }
-  void Service(const Vga&, Keyboard&, nanoseconds wait, int) override { waits.push_back(wait); }
+  // Whether the next waits find the other input readable.
+  bool extra_ready = false;
+  bool Service(const Vga&, Keyboard&, nanoseconds wait, int extra_fd) override {
+    waits.push_back(wait);
+    return extra_fd >= 0 && extra_ready;
+  }
+};
+
+// A terminal on standard input that notes how often it is read.
+class NotingInput final : public InputSource {
+ public:
+  int pumps = 0;
+  int descriptor() const override { return 5; }
+  void Pump(Keyboard& /*keyboard*/, std::chrono::steady_clock::time_point /*now*/) override {
+    ++pumps;
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const override {
+    return std::nullopt;
+  }
 };
 
 class MachineTest : public ::testing::Test {
@@ -101,9 +119,41 @@ TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   for (const auto wait : first.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
 }
 
-// With a longer key wait, only a run of key checks with nothing between them
-// waits that long: a clock read or a drawing between two checks keeps the
-// brief wait, since the loop may be waiting for something other than a key.
+TEST_F(MachineTest, EmptyKeyChecksWaitLongerUntilThePictureChanges) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(machine.CheckKey());
+  ASSERT_EQ(first.waits.size(), 6U);
+  EXPECT_GT(first.waits[5], first.waits[2]) << "the wait grows while the checks stay empty";
+  first.waits.clear();
+  machine.vga().SetCursor(0, {1, 1});  // no change of the picture
+  EXPECT_FALSE(machine.CheckKey());
+  machine.vga().LoadDac(0, std::vector<DacEntry>{{1, 2, 3}});
+  EXPECT_FALSE(machine.CheckKey());
+  ASSERT_EQ(first.waits.size(), 2U);
+  EXPECT_GT(first.waits[0], milliseconds(2));
+  EXPECT_EQ(first.waits[1], nanoseconds::zero()) << "a changed picture is other work";
+}
+
+TEST_F(MachineTest, TheTerminalIsReadOnlyWhenTheWaitMarkedIt) {
+  NotingInput input;
+  machine.SetTerminalInput(&input);
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  for (int i = 0; i < 3; ++i) machine.CheckKey();
+  machine.GetTime();
+  EXPECT_EQ(input.pumps, 0);
+  first.extra_ready = true;
+  machine.CheckKey();
+  EXPECT_EQ(input.pumps, 1);
+}
+
+// With a longer key wait, a run of key checks with nothing between them grows
+// its wait up to that limit; a clock read that finds a new hundredth or a
+// drawing between two checks starts it again from no wait at all, since the
+// loop may be waiting for something other than a key.
 TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
   constexpr auto kLimit = std::chrono::hours(1);
   machine.SetKeyWaitLimit(kLimit);
@@ -111,7 +161,7 @@ TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
   machine.QueryFunctionality();
   machine.SetVideoMode(kGraphicsMode320x200);
   const auto longest_wait_of = [&](const auto& between) {
-    EXPECT_FALSE(machine.CheckKey());
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(machine.CheckKey());
     between();
     first.waits.clear();
     EXPECT_FALSE(machine.CheckKey());

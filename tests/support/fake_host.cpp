@@ -67,9 +67,10 @@ void MemoryDisplay::Close() {
   dac_at_close.assign(vga_.dac().begin(), vga_.dac().end());
 }
 
-void MemoryDisplay::Service(const platform::Vga& vga, platform::Keyboard& keyboard,
+bool MemoryDisplay::Service(const platform::Vga& vga, platform::Keyboard& keyboard,
                             std::chrono::nanoseconds /*wait*/, int /*extra_fd*/) {
   if (on_service) on_service(vga, keyboard);
+  return false;
 }
 
 }  // namespace velmox::testing

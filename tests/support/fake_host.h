@@ -80,7 +80,7 @@ class MemoryDisplay final : public platform::DisplayDevice {
   bool CanShowGraphics() override { return can_show; }
   void Open() override;
   void Close() override;
-  void Service(const platform::Vga& vga, platform::Keyboard& keyboard,
+  bool Service(const platform::Vga& vga, platform::Keyboard& keyboard,
                std::chrono::nanoseconds wait, int extra_fd) override;
 
  private:

@@ -1,0 +1,205 @@
+// What drawing one character costs each display, scrolls included: the demo's
+// stream (a glyph in a new colour at the next cell, rows 1 to 24 scrolled up
+// once full) put into the VGA model, then shown. The peer is the naive
+// terminal frame, which reads every cell back and works out every cell's
+// terminal colour again.
+//
+// The terminal is a pseudo-terminal whose other end is drained by a thread;
+// the window is a real SDL window on a private Xvfb (skipped when Xvfb cannot
+// start). Figures are CPU time of this process per character; the X server's
+// own work for the window is not counted. The CPU column is the time per
+// character.
+
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/keyboard.h"
+#include "platform/pc/vga.h"
+#include "platform/terminal/cells.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/renderer.h"
+#include "platform/window/display.h"
+#include "platform/window/xvfb_server.h"
+
+namespace {
+
+using namespace velmox::platform;  // NOLINT(google-build-using-namespace)
+
+constexpr int kStreamRows = 24;
+
+// The demo's stream into the VGA model, one character at a time.
+class Stream {
+ public:
+  Stream() {
+    vga_.SetMode(kGraphicsMode320x200);
+    std::vector<DacEntry> palette(kDacEntries);
+    for (int i = 0; i < kDacEntries; ++i) {
+      palette[i] =
+          DacEntry{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i * 7) % 64),
+                   static_cast<std::uint8_t>((i * 13) % 64)};
+    }
+    vga_.LoadDac(0, palette);
+  }
+
+  const Vga& vga() const { return vga_; }
+
+  void Next() {
+    if (column_ == kCellColumns) {
+      column_ = 0;
+      if (row_ + 1 == kStreamRows) {
+        vga_.ScrollUp(1, 0, 0, 0, kStreamRows - 1, kCellColumns - 1);
+      } else {
+        ++row_;
+      }
+    }
+    vga_.SetCursor(0, {static_cast<std::uint8_t>(row_), static_cast<std::uint8_t>(column_)});
+    vga_.WriteCharAttr(code_, colour_, 0, 1);
+    ++column_;
+    code_ = code_ == 255 ? 33 : static_cast<std::uint8_t>(code_ + 1);
+    colour_ = colour_ == 255 ? 1 : static_cast<std::uint8_t>(colour_ + 1);
+  }
+
+ private:
+  Vga vga_;
+  int row_ = 0;
+  int column_ = 0;
+  std::uint8_t code_ = 33;
+  std::uint8_t colour_ = 1;
+};
+
+// The CPU time column is the time per character.
+void Report(benchmark::State& state) { state.SetItemsProcessed(state.iterations()); }
+
+void BM_TerminalFrame(benchmark::State& state) {
+  Stream stream;
+  TerminalRenderer renderer(state.range(0) != 0 ? ColourMode::kTrueColour : ColourMode::kXterm256);
+  std::string out;
+  renderer.Render(stream.vga(), {80, 30}, out);
+  for (auto _ : state) {
+    stream.Next();
+    out.clear();
+    renderer.Render(stream.vga(), {80, 30}, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state);
+}
+
+// The frame as it was first written: every cell read back and every cell's
+// colour worked out again, each time.
+void BM_TerminalFrameNaive(benchmark::State& state) {
+  Stream stream;
+  CellReader reader;
+  PictureCells cells{};
+  std::array<std::uint8_t, kCellCount> colours{};
+  for (auto _ : state) {
+    stream.Next();
+    reader.ReadAll(stream.vga(), cells);
+    const auto dac = stream.vga().dac();
+    for (int i = 0; i < kCellCount; ++i) {
+      colours[i] = NearestXtermColour(EightBitColour(dac[cells[i].colour]));
+    }
+    benchmark::DoNotOptimize(colours.data());
+  }
+  Report(state);
+}
+
+// A pseudo-terminal of 80 x 30 whose output is read away as it comes.
+class DrainedTerminal {
+ public:
+  DrainedTerminal() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 30;
+    if (openpty(&controller_, &terminal_, nullptr, nullptr, &size) != 0) return;
+    drain_ = std::thread([this] {
+      std::array<char, 65536> bytes{};
+      while (!stop_ && read(controller_, bytes.data(), bytes.size()) > 0) {
+      }
+    });
+  }
+  ~DrainedTerminal() {
+    stop_ = true;
+    if (terminal_ >= 0) close(terminal_);
+    if (drain_.joinable()) drain_.join();
+    if (controller_ >= 0) close(controller_);
+  }
+  DrainedTerminal(const DrainedTerminal&) = delete;
+  DrainedTerminal& operator=(const DrainedTerminal&) = delete;
+  int fd() const { return terminal_; }
+
+ private:
+  int controller_ = -1;
+  int terminal_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread drain_;
+};
+
+void BM_TerminalDisplay(benchmark::State& state) {
+  Stream stream;
+  Keyboard keyboard;
+  std::optional<DrainedTerminal> pty;
+  pty.emplace();
+  {
+    TerminalDisplay display(pty->fd(), ColourMode::kXterm256);
+    display.Open();
+    display.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    for (auto _ : state) {
+      stream.Next();
+      display.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    }
+    display.Close();
+  }
+  Report(state);
+}
+
+void BM_WindowDisplay(benchmark::State& state) {
+  const velmox::test_support::XvfbServer server;
+  if (!server.running()) {
+    state.SkipWithError(("no Xvfb: " + server.error()).c_str());
+    return;
+  }
+  const velmox::test_support::DisplayEnvironment environment(server.display());
+  Stream stream;
+  Keyboard keyboard;
+  WindowDisplay window;
+  if (!window.CanShowGraphics()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  window.Open();
+  // The first frames and exposures.
+  for (int i = 0; i < 50; ++i) {
+    window.Service(stream.vga(), keyboard, std::chrono::milliseconds(2), -1);
+  }
+  for (auto _ : state) {
+    stream.Next();
+    window.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    // The X server shows the frame meanwhile, as it has a tenth of a second
+    // to do in the demo: frames back to back would only measure the two
+    // processes contending for the connection.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state.ResumeTiming();
+  }
+  window.Close();
+  Report(state);
+}
+
+}  // namespace
+
+// 0: the nearest of the 256 xterm colours; 1: 24-bit colour.
+BENCHMARK(BM_TerminalFrame)->Arg(0)->Arg(1)->MinTime(2.0);
+BENCHMARK(BM_TerminalFrameNaive)->MinTime(2.0);
+BENCHMARK(BM_TerminalDisplay)->MinTime(2.0);
+BENCHMARK(BM_WindowDisplay)->MinTime(1.0)->MeasureProcessCPUTime();
