@@ -80,6 +80,9 @@ void GiveBack() {
   for (TermiosSlot* slot : {&display_termios_slot, &termios_slot}) {
     if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->found);
   }
+  // What was typed on a terminal that only showed the picture was meant for
+  // the picture: the shell must not run it.
+  if (display_termios_slot.valid != 0) tcflush(display_termios_slot.fd, TCIFLUSH);
 }
 
 void TakeOver() {

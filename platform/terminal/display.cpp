@@ -171,7 +171,8 @@ void TerminalDisplay::DetectPicture() {
 
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
-  tcsetattr(fd_, TCSADRAIN, &*echoing_);
+  // What was typed on it meanwhile was meant for the picture, not the shell.
+  tcsetattr(fd_, TCSAFLUSH, &*echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }

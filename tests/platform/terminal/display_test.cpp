@@ -1,6 +1,7 @@
 #include "platform/terminal/display.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -115,7 +116,8 @@ TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
 
 // A terminal that echoes (not the raw terminal on standard input) is kept
 // from echoing over the picture and from sending signals for Ctrl+C and its
-// kin, and given back exactly as found.
+// kin, and given back exactly as found; what was typed on it meanwhile was
+// meant for the picture and is not left for the shell to run.
 TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
   termios cooked{};
   ASSERT_EQ(tcgetattr(pty.terminal(), &cooked), 0);
@@ -130,12 +132,16 @@ TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
     display.Open();
     EXPECT_EQ(flags() & (ECHO | ICANON), 0U);
     EXPECT_EQ(flags() & ISIG, 0U) << "Ctrl+C typed on the picture is a key, not a signal";
+    pty.Type("rm -rf x\r");
     if (by_signal) {
       EmergencyRestore();
     } else {
       display.Close();
     }
     EXPECT_EQ(flags(), cooked.c_lflag) << (by_signal ? "after a signal" : "after the end");
+    int waiting = -1;
+    ASSERT_EQ(ioctl(pty.terminal(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0) << (by_signal ? "after a signal" : "after the end");
     display.Close();
   }
   pty.Output();
