@@ -133,15 +133,21 @@ TEST_F(TerminalDisplayTest, AnEchoingTerminalIsQuietWhileDrawnOn) {
     EXPECT_EQ(flags() & (ECHO | ICANON), 0U);
     EXPECT_EQ(flags() & ISIG, 0U) << "Ctrl+C typed on the picture is a key, not a signal";
     pty.Type("rm -rf x\r");
+    const auto waiting = [this] {
+      int bytes = -1;
+      ioctl(pty.terminal(), FIONREAD, &bytes);
+      return bytes;
+    };
+    // The typed bytes reach the terminal's queue a moment later.
+    for (int i = 0; i < 1000 && waiting() == 0; ++i) usleep(1000);
+    ASSERT_GT(waiting(), 0);
     if (by_signal) {
       EmergencyRestore();
     } else {
       display.Close();
     }
     EXPECT_EQ(flags(), cooked.c_lflag) << (by_signal ? "after a signal" : "after the end");
-    int waiting = -1;
-    ASSERT_EQ(ioctl(pty.terminal(), FIONREAD, &waiting), 0);
-    EXPECT_EQ(waiting, 0) << (by_signal ? "after a signal" : "after the end");
+    EXPECT_EQ(waiting(), 0) << (by_signal ? "after a signal" : "after the end");
     display.Close();
   }
   pty.Output();
