@@ -40,6 +40,11 @@ constexpr int kStartAttempts = 10;
 constexpr Uint32 kStartRetryMilliseconds = 50;
 // Event handling and drawing alternate at most this often in one pump.
 constexpr int kPumpRounds = 3;
+// A changed rectangle up to this size goes to X as a copy in the request,
+// with no wait for the server; a larger one (a scroll, a new palette) through
+// SDL's shared memory, which is cheaper than copying so much but waits for
+// the server to have read it.
+constexpr long kMostBytesSentAlone = 256L * 1024;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -215,13 +220,25 @@ bool WindowDisplay::Draw(const Vga& vga) {
                     scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(),
                     surface->format->format, corner, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  const int sent =
-      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  int sent = 0;
+  if (whole) {
+    sent = SDL_UpdateWindowSurface(window_);
+  } else if (!SendAlone(surface, target)) {
+    sent = SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  }
   // A window resized meanwhile has a new surface; the resize asks for all of it.
   needs_draw_ = sent != 0;
   if (sent != 0) return false;
   ++frames_drawn_;
   return true;
+}
+
+bool WindowDisplay::SendAlone(const SDL_Surface* surface, const SDL_Rect& target) {
+  const auto bytes = static_cast<long>(target.w) * target.h * surface->format->BytesPerPixel;
+  return x_watch_ && bytes <= kMostBytesSentAlone &&
+         x_watch_->SendRectangle(surface->pixels, surface->pitch, surface->w, surface->h,
+                                 surface->format->BitsPerPixel, target.x, target.y, target.w,
+                                 target.h);
 }
 
 void WindowDisplay::ToggleFullScreen() {

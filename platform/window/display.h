@@ -8,9 +8,10 @@
 // window, or another client destroying it, ends the run normally.
 //
 // The picture is scaled on the CPU (SharpScaler) into the window's own
-// surface, which SDL hands to X through shared memory: only the part that
-// changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
-// OpenGL driver runs on X at all.
+// surface: only the part that changed is scaled and sent, so a new character
+// costs an 8 x 8 cell, and no OpenGL driver runs on X at all. A small change
+// goes to X in the request itself with no wait for the server; a large one
+// through SDL's shared memory, which waits for the server to have read it.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include "platform/window/x11.h"
 
 struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 
 namespace velmox::platform {
 
@@ -92,6 +95,9 @@ class WindowDisplay final : public DisplayDevice {
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);
+  // Sends `target` of the window's surface straight to X when it is small
+  // and the window is on X; says whether it did.
+  bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
   void ToggleFullScreen();
   void Handle(const SDL_Event& event, Keyboard& keyboard);
   // Handles every waiting event and draws if needed, until no event waits.
