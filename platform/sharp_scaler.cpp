@@ -101,7 +101,8 @@ void SharpScaler::SetSize(int width, int height, int prescale_x, int prescale_y)
 }
 
 ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                               std::span<const DacEntry, kDacEntries> dac) {
+                               std::span<const DacEntry, kDacEntries> dac, int first_row,
+                               int end_row) {
   if (width_ == 0 || height_ == 0) return {};
   // The framebuffer pixels that changed: columns [x0, x1) of rows [y0, y1).
   int x0 = 0;
@@ -119,7 +120,7 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
     x1 = 0;
     y0 = kScreenHeight;
     y1 = 0;
-    for (int y = 0; y < kScreenHeight; ++y) {
+    for (int y = std::max(first_row, 0); y < std::min(end_row, kScreenHeight); ++y) {
       const std::uint8_t* now = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
       const std::uint8_t* shown =
           shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;

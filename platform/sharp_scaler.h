@@ -60,9 +60,12 @@ class SharpScaler {
   void Invalidate() { valid_ = false; }
 
   // Brings the output up to date with the framebuffer and the DAC, and tells
-  // which output pixels it rewrote (empty: nothing changed).
+  // which output pixels it rewrote (empty: nothing changed). Only the
+  // framebuffer rows [first_row, end_row) are compared: the caller knows the
+  // others to be as they were at the last update.
   ScaledArea Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                    std::span<const DacEntry, kDacEntries> dac);
+                    std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
+                    int end_row = kScreenHeight);
 
   int width() const { return width_; }
   int height() const { return height_; }

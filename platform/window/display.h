@@ -59,6 +59,12 @@ struct WindowSize {
 
 WindowSize InitialWindowSize(int usable_width, int usable_height);
 
+// Puts `width` x `height` scaled pixels (0xAARRGGBB, `pitch` bytes a row) in
+// SDL pixel format `format` at `target` (`target_pitch` bytes a row), exactly
+// as SDL_ConvertPixels does.
+void ConvertScaledPixels(const std::uint32_t* pixels, int pitch, int width, int height,
+                         std::uint32_t format, void* target, int target_pitch);
+
 class WindowDisplay final : public DisplayDevice {
  public:
   WindowDisplay() = default;

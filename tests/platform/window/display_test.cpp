@@ -81,6 +81,31 @@ TEST(InitialWindowSize, IsAWholeMultipleOfFourByThreeThatFitsTheDesktop) {
   }
 }
 
+TEST(ConvertScaledPixels, GivesWhatSdlsConversionGives) {
+  constexpr int kWidth = 7;
+  constexpr int kHeight = 3;
+  constexpr int kPitch = 8 * 4;  // a row longer than the rectangle, as in the scaler
+  std::vector<std::uint32_t> pixels(8 * kHeight);
+  std::uint32_t seed = 12345;
+  for (auto& pixel : pixels) {
+    seed = seed * 1103515245U + 12345U;
+    pixel = 0xFF000000U | (seed >> 8);
+  }
+  for (const std::uint32_t format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888,
+                                     SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ABGR8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    constexpr int kTargetPitch = 9 * 4;
+    std::vector<std::uint8_t> expected(kTargetPitch * kHeight, 0xAA);
+    std::vector<std::uint8_t> converted = expected;
+    ASSERT_EQ(SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kPitch,
+                                format, expected.data(), kTargetPitch),
+              0);
+    ConvertScaledPixels(pixels.data(), kPitch, kWidth, kHeight, format, converted.data(),
+                        kTargetPitch);
+    EXPECT_EQ(converted, expected);
+  }
+}
+
 // How `run` was stopped, if it was.
 std::optional<HostStop::Reason> StopOf(const std::function<void()>& run) {
   try {
