@@ -10,6 +10,7 @@
 // own work for the window is not counted. The CPU column is the time per
 // character.
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -178,6 +179,9 @@ void BM_WindowDisplay(benchmark::State& state) {
     return;
   }
   window.Open();
+  // 1: a window of whole 5 x 6 blocks per pixel, where a scroll moves whole
+  // output rows.
+  if (state.range(0) != 0) SDL_SetWindowSize(window.window(), 1600, 1200);
   // The first frames and exposures.
   for (int i = 0; i < 50; ++i) {
     window.Service(stream.vga(), keyboard, std::chrono::milliseconds(2), -1);
@@ -202,4 +206,5 @@ void BM_WindowDisplay(benchmark::State& state) {
 BENCHMARK(BM_TerminalFrame)->Arg(0)->Arg(1)->MinTime(2.0);
 BENCHMARK(BM_TerminalFrameNaive)->MinTime(2.0);
 BENCHMARK(BM_TerminalDisplay)->MinTime(2.0);
-BENCHMARK(BM_WindowDisplay)->MinTime(1.0)->MeasureProcessCPUTime();
+// 0: the first window (1280 x 960 on this Xvfb); 1: 1600 x 1200.
+BENCHMARK(BM_WindowDisplay)->Arg(0)->Arg(1)->MinTime(1.0)->MeasureProcessCPUTime();

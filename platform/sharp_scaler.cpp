@@ -91,13 +91,18 @@ void SharpScaler::SetSize(int width, int height, int prescale_x, int prescale_y)
   rows_ = ScaleTaps(kScreenHeight, prescale_y, height_);
   MapReaders(columns_, column_begin_, column_end_);
   MapReaders(rows_, row_begin_, row_end_);
+  unblended_row_.fill(-1);
+  for (int y = height_ - 1; y >= 0; --y) {
+    if (rows_[y].weight == 0) unblended_row_[rows_[y].first] = y;
+  }
   output_.assign(static_cast<std::size_t>(width_) * height_, 0xFF000000U);
   for (auto& row : scaled_rows_) row.assign(static_cast<std::size_t>(width_), 0);
   valid_ = false;
 }
 
 ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                               std::span<const DacEntry, kDacEntries> dac) {
+                               std::span<const DacEntry, kDacEntries> dac, int first_row,
+                               int end_row) {
   if (width_ == 0 || height_ == 0) return {};
   // The framebuffer pixels that changed: columns [x0, x1) of rows [y0, y1).
   int x0 = 0;
@@ -108,15 +113,17 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
     std::copy(dac.begin(), dac.end(), shown_dac_.begin());
     std::transform(dac.begin(), dac.end(), colours_.begin(), ColourOf);
     std::copy(pixels.begin(), pixels.end(), shown_pixels_.begin());
+    moved_from_.fill(-1);
     valid_ = true;
   } else {
     x0 = kScreenWidth;
     x1 = 0;
     y0 = kScreenHeight;
     y1 = 0;
-    for (int y = 0; y < kScreenHeight; ++y) {
+    for (int y = std::max(first_row, 0); y < std::min(end_row, kScreenHeight); ++y) {
       const std::uint8_t* now = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-      std::uint8_t* shown = shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+      const std::uint8_t* shown =
+          shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
       if (std::memcmp(now, shown, kScreenWidth) == 0) continue;
       int first = 0;
       while (now[first] == shown[first]) ++first;
@@ -126,15 +133,58 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
       x1 = std::max(x1, last + 1);
       y0 = std::min(y0, y);
       y1 = y + 1;
-      std::memcpy(shown, now, kScreenWidth);
     }
     if (y1 == 0) return {};
+    TakeRows(pixels, y0, y1);
   }
   const auto [ox0, ox1] = Readers(column_begin_, column_end_, x0, x1);
   const auto [oy0, oy1] = Readers(row_begin_, row_end_, y0, y1);
   const ScaledArea area{ox0, oy0, ox1 - ox0, oy1 - oy0};
   if (!area.empty()) Render(area);
   return area;
+}
+
+void SharpScaler::TakeRows(std::span<const std::uint8_t, kPixelCount> pixels, int y0, int y1) {
+  const auto now = [&](int y) {
+    return pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+  };
+  const auto shown = [&](int y) {
+    return shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+  };
+  const auto same = [&](int y, int earlier) {
+    return std::memcmp(now(y), shown(earlier), kScreenWidth) == 0;
+  };
+  // A scroll up: the nearest shift at which the first and the middle changed
+  // rows both hold what was further down.
+  moved_from_.fill(-1);
+  shift_ = 0;
+  const int middle = (y0 + y1) / 2;
+  for (int k = 1; y0 + k < kScreenHeight; ++k) {
+    if (same(y0, y0 + k) && (middle + k >= kScreenHeight || same(middle, middle + k))) {
+      shift_ = k;
+      break;
+    }
+  }
+  if (shift_ > 0) {
+    for (int y = y0; y < y1 && y + shift_ < kScreenHeight; ++y) {
+      if (same(y, y + shift_)) moved_from_[y] = y + shift_;
+    }
+  }
+  for (int y = y0; y < y1; ++y) {
+    std::memcpy(shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth, now(y),
+                kScreenWidth);
+  }
+}
+
+int SharpScaler::MovedOutputRow(int y) const {
+  const ScaleTap& tap = rows_[y];
+  const int first = moved_from_[tap.first];
+  if (first < 0 || moved_from_[tap.second] != tap.second + shift_) return -1;
+  const ScaleTap moved{first, tap.second + shift_, tap.weight};
+  for (int other = row_begin_[first]; other < row_end_[first]; ++other) {
+    if (rows_[other] == moved) return other;
+  }
+  return -1;
 }
 
 const std::uint32_t* SharpScaler::ScaledRow(int source_row, int x_begin, int x_end) {
@@ -148,6 +198,14 @@ const std::uint32_t* SharpScaler::ScaledRow(int source_row, int x_begin, int x_e
   next_scaled_slot_ = 1 - slot;
   scaled_row_source_[slot] = source_row;
   std::uint32_t* row = scaled_rows_[slot].data();
+  // A row that moved up is shown alone by an output row further down that
+  // the rendering has not reached yet: its scaled pixels are there.
+  const int moved = moved_from_[source_row];
+  if (moved >= 0 && unblended_row_[moved] >= 0) {
+    const std::uint32_t* shown = pixel_at(x_begin, unblended_row_[moved]);
+    std::copy(shown, shown + (x_end - x_begin), row + x_begin);
+    return row;
+  }
   const std::uint8_t* source =
       shown_pixels_.data() + static_cast<std::ptrdiff_t>(source_row) * kScreenWidth;
   for (int x = x_begin; x < x_end; ++x) {
@@ -163,10 +221,18 @@ void SharpScaler::Render(const ScaledArea& area) {
   // The scaled rows hold only this area's columns.
   scaled_row_source_ = {-1, -1};
   const int x_end = area.x + area.width;
+  // From the top down, so that rows that moved up are read before they are
+  // written: each is read only by output rows above its own.
   for (int y = area.y; y < area.y + area.height; ++y) {
     const ScaleTap& tap = rows_[y];
-    const std::uint32_t* upper = ScaledRow(tap.first, area.x, x_end) + area.x;
     std::uint32_t* out = output_.data() + static_cast<std::size_t>(y) * width_ + area.x;
+    const int moved = MovedOutputRow(y);
+    if (moved >= 0) {
+      const std::uint32_t* shown = pixel_at(area.x, moved);
+      std::copy(shown, shown + area.width, out);
+      continue;
+    }
+    const std::uint32_t* upper = ScaledRow(tap.first, area.x, x_end) + area.x;
     if (tap.weight == 0) {
       std::copy(upper, upper + area.width, out);
       continue;

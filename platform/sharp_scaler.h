@@ -9,7 +9,11 @@
 //
 // Each update compares the framebuffer and the DAC with the copy shown last
 // and recomputes only the output pixels that read a changed framebuffer pixel;
-// a changed DAC or a new size recomputes everything.
+// a changed DAC or a new size recomputes everything. Rows that moved up (a
+// scroll) are not scaled again: an output row whose rows now hold what rows
+// further down held takes the output that those rows had, copied whole when
+// one output row blended them with the same weight, else as the scaled rows
+// that it blends.
 
 #include <array>
 #include <cstdint>
@@ -56,9 +60,12 @@ class SharpScaler {
   void Invalidate() { valid_ = false; }
 
   // Brings the output up to date with the framebuffer and the DAC, and tells
-  // which output pixels it rewrote (empty: nothing changed).
+  // which output pixels it rewrote (empty: nothing changed). Only the
+  // framebuffer rows [first_row, end_row) are compared: the caller knows the
+  // others to be as they were at the last update.
   ScaledArea Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                    std::span<const DacEntry, kDacEntries> dac);
+                    std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
+                    int end_row = kScreenHeight);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -75,6 +82,12 @@ class SharpScaler {
   // One framebuffer row, scaled across the output columns [x_begin, x_end).
   const std::uint32_t* ScaledRow(int source_row, int x_begin, int x_end);
   void Render(const ScaledArea& area);
+  // Takes in the changed rows [y0, y1) of `pixels`, noting in moved_from_
+  // which of them hold what a row `shift` further down held.
+  void TakeRows(std::span<const std::uint8_t, kPixelCount> pixels, int y0, int y1);
+  // The output row, after `y`, that had the taps of `y` moved `shift` rows
+  // down, or -1.
+  int MovedOutputRow(int y) const;
 
   int width_ = 0;
   int height_ = 0;
@@ -95,6 +108,12 @@ class SharpScaler {
   std::array<std::vector<std::uint32_t>, 2> scaled_rows_;
   std::array<int, 2> scaled_row_source_{-1, -1};
   int next_scaled_slot_ = 0;
+  // For each framebuffer row, an output row that shows it alone, or -1.
+  std::array<int, kScreenHeight> unblended_row_{};
+  // While rendering: for each framebuffer row, the row whose earlier content
+  // it now holds (further down by `shift_`), or -1.
+  std::array<int, kScreenHeight> moved_from_{};
+  int shift_ = 0;
 };
 
 }  // namespace velmox::platform

@@ -40,6 +40,11 @@ constexpr int kStartAttempts = 10;
 constexpr Uint32 kStartRetryMilliseconds = 50;
 // Event handling and drawing alternate at most this often in one pump.
 constexpr int kPumpRounds = 3;
+// A changed rectangle up to this size goes to X as a copy in the request,
+// with no wait for the server; a larger one (a scroll, a new palette) through
+// SDL's shared memory, which is cheaper than copying so much but waits for
+// the server to have read it.
+constexpr long kMostBytesSentAlone = 256L * 1024;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -81,6 +86,30 @@ WindowSize InitialWindowSize(int usable_width, int usable_height) {
   const int scale = std::max(1, std::min((usable_width - kFrameRoomWidth) / kBaseWidth,
                                          (usable_height - kFrameRoomHeight) / kBaseHeight));
   return WindowSize{kBaseWidth * scale, kBaseHeight * scale};
+}
+
+void ConvertScaledPixels(const std::uint32_t* pixels, int pitch, int width, int height,
+                         std::uint32_t format, void* target, int target_pitch) {
+  // The formats of X's 24-bit visuals, where SDL's conversion copies each
+  // pixel with or without its top byte; done here, without the set-up that
+  // SDL makes for every call.
+  const bool keep_top = format == SDL_PIXELFORMAT_ARGB8888;
+  if (!keep_top && format != SDL_PIXELFORMAT_RGB888) {
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels, pitch, format, target,
+                      target_pitch);
+    return;
+  }
+  const std::uint32_t mask = keep_top ? 0xFFFFFFFFU : 0x00FFFFFFU;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(pixels);
+  auto* to = static_cast<std::uint8_t*>(target);
+  for (int y = 0; y < height; ++y) {
+    const auto* source =
+        reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(y) * pitch);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y) * target_pitch);
+    std::transform(source, source + width, row,
+                   [mask](std::uint32_t pixel) { return pixel & mask; });
+  }
 }
 
 WindowDisplay::~WindowDisplay() { Close(); }
@@ -195,7 +224,22 @@ bool WindowDisplay::Draw(const Vga& vga) {
     layout_ = layout;
     needs_draw_ = true;
   }
-  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac());
+  // Only the rows of cells written since the last frame can differ.
+  int first_row = 0;
+  int end_row = kScreenHeight;
+  if (shown_) {
+    first_row = kScreenHeight;
+    end_row = 0;
+    for (int row = 0; row < kCellRows; ++row) {
+      for (int column = 0; column < kCellColumns; ++column) {
+        if (vga.cell_version(row, column) <= shown_version_) continue;
+        first_row = std::min(first_row, row * kCellSize);
+        end_row = (row + 1) * kCellSize;
+        break;
+      }
+    }
+  }
+  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row);
   shown_ = true;
   shown_version_ = vga.version();
   const bool whole = needs_draw_;
@@ -211,17 +255,28 @@ bool WindowDisplay::Draw(const Vga& vga) {
   auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
                  static_cast<std::ptrdiff_t>(target.y) * surface->pitch +
                  static_cast<std::ptrdiff_t>(target.x) * surface->format->BytesPerPixel;
-  SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888,
-                    scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(),
-                    surface->format->format, corner, surface->pitch);
+  ConvertScaledPixels(scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(), area.width,
+                      area.height, surface->format->format, corner, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  const int sent =
-      whole ? SDL_UpdateWindowSurface(window_) : SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  int sent = 0;
+  if (whole) {
+    sent = SDL_UpdateWindowSurface(window_);
+  } else if (!SendAlone(surface, target)) {
+    sent = SDL_UpdateWindowSurfaceRects(window_, &target, 1);
+  }
   // A window resized meanwhile has a new surface; the resize asks for all of it.
   needs_draw_ = sent != 0;
   if (sent != 0) return false;
   ++frames_drawn_;
   return true;
+}
+
+bool WindowDisplay::SendAlone(const SDL_Surface* surface, const SDL_Rect& target) {
+  const auto bytes = static_cast<long>(target.w) * target.h * surface->format->BytesPerPixel;
+  return x_watch_ && bytes <= kMostBytesSentAlone &&
+         x_watch_->SendRectangle(surface->pixels, surface->pitch, surface->w, surface->h,
+                                 surface->format->BitsPerPixel, target.x, target.y, target.w,
+                                 target.h);
 }
 
 void WindowDisplay::ToggleFullScreen() {

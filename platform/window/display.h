@@ -8,9 +8,10 @@
 // window, or another client destroying it, ends the run normally.
 //
 // The picture is scaled on the CPU (SharpScaler) into the window's own
-// surface, which SDL hands to X through shared memory: only the part that
-// changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
-// OpenGL driver runs on X at all.
+// surface: only the part that changed is scaled and sent, so a new character
+// costs an 8 x 8 cell, and no OpenGL driver runs on X at all. A small change
+// goes to X in the request itself with no wait for the server; a large one
+// through SDL's shared memory, which waits for the server to have read it.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include "platform/window/x11.h"
 
 struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 
 namespace velmox::platform {
 
@@ -55,6 +58,12 @@ struct WindowSize {
 };
 
 WindowSize InitialWindowSize(int usable_width, int usable_height);
+
+// Puts `width` x `height` scaled pixels (0xAARRGGBB, `pitch` bytes a row) in
+// SDL pixel format `format` at `target` (`target_pitch` bytes a row), exactly
+// as SDL_ConvertPixels does.
+void ConvertScaledPixels(const std::uint32_t* pixels, int pitch, int width, int height,
+                         std::uint32_t format, void* target, int target_pitch);
 
 class WindowDisplay final : public DisplayDevice {
  public:
@@ -92,6 +101,9 @@ class WindowDisplay final : public DisplayDevice {
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);
+  // Sends `target` of the window's surface straight to X when it is small
+  // and the window is on X; says whether it did.
+  bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
   void ToggleFullScreen();
   void Handle(const SDL_Event& event, Keyboard& keyboard);
   // Handles every waiting event and draws if needed, until no event waits.

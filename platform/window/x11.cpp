@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>  // brings Xlib
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include "platform/linux/emergency_restore.h"
@@ -52,7 +53,13 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
   }
   Display* display = info.info.x11.display;
   display_ = display;
+  window_ = info.info.x11.window;
   descriptor_ = ConnectionNumber(display);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window_, &attributes) != 0) {
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+  }
   watch_slot.gone = false;
   watch_slot.window = info.info.x11.window;
   watch_slot.previous = XSetErrorHandler(OnXError);
@@ -60,7 +67,9 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
 
 XWindowWatch::~XWindowWatch() {
   if (display_ == nullptr) return;
-  XSync(static_cast<Display*>(display_), False);
+  auto* display = static_cast<Display*>(display_);
+  if (gc_ != nullptr) XFreeGC(display, static_cast<GC>(gc_));
+  XSync(display, False);
   XSetErrorHandler(watch_slot.previous);
   watch_slot = WatchSlot{};
 }
@@ -71,6 +80,31 @@ bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slo
 
 bool XWindowWatch::events_queued() const {
   return display_ != nullptr && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+}
+
+bool XWindowWatch::SendRectangle(const void* pixels, int pitch, int surface_width,
+                                 int surface_height, int bits_per_pixel, int x, int y, int width,
+                                 int height) {
+  if (display_ == nullptr || visual_ == nullptr || watch_slot.gone) return false;
+  auto* display = static_cast<Display*>(display_);
+  // The image as SDL's own describes the surface: the window's visual and
+  // depth, rows padded to 32 bits, the server's byte order. Xlib copies the
+  // rectangle into the request and does not free the pixels.
+  XImage* image = XCreateImage(
+      display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+      static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(surface_width),
+      static_cast<unsigned>(surface_height), 32, pitch);
+  if (image == nullptr) return false;
+  const bool fits = image->bits_per_pixel == bits_per_pixel && image->bytes_per_line == pitch;
+  if (fits) {
+    if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
+    XPutImage(display, window_, static_cast<GC>(gc_), image, x, y, x, y,
+              static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display);
+  }
+  image->data = nullptr;  // SDL's
+  XDestroyImage(image);
+  return fits;
 }
 
 }  // namespace velmox::platform

@@ -34,8 +34,23 @@ class XWindowWatch {
   // yet; asks nothing of the server.
   bool events_queued() const;
 
+  // Sends the rectangle at `x`, `y` of `width` x `height` pixels of the
+  // window's SDL surface (`pixels`, `pitch` bytes a row, `surface_width` x
+  // `surface_height`, `bits_per_pixel`) to the same place in the window, as
+  // one image request that carries a copy of the pixels, and flushes it: no
+  // reply is waited for, and the surface may change at once. SDL's own update
+  // waits for the server after every frame. False, having sent nothing, when
+  // the window is not on X or its visual does not hold pixels as the surface
+  // does.
+  bool SendRectangle(const void* pixels, int pitch, int surface_width, int surface_height,
+                     int bits_per_pixel, int x, int y, int width, int height);
+
  private:
   void* display_ = nullptr;
+  unsigned long window_ = 0;  // the X window
+  void* visual_ = nullptr;
+  int depth_ = 0;
+  void* gc_ = nullptr;  // made at the first rectangle sent
   int descriptor_ = -1;
 };
 

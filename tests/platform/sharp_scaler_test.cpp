@@ -288,6 +288,64 @@ TEST(SharpScaler, RewritesOnlyThePixelsThatReadAChangedSourcePixel) {
   }
 }
 
+// Rows [top, bottom) of columns [left, right) moved up by `lines`, the rows
+// left free filled with `fill`.
+void ScrollUp(Picture& picture, int top, int bottom, int left, int right, int lines,
+              std::uint8_t fill) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      picture.pixels[y * kScreenWidth + x] =
+          y + lines < bottom ? picture.pixels[(y + lines) * kScreenWidth + x] : fill;
+    }
+  }
+}
+
+TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
+  struct Scroll {
+    const char* what;
+    int top, bottom, left, right, lines;
+    bool repeating;  // the picture repeats every other row, so many shifts fit
+  };
+  const Scroll scrolls[] = {
+      {"a character row, whole screen", 0, 200, 0, 320, 8, false},
+      {"rows 1 to 24 and a character", 8, 200, 0, 320, 8, false},
+      {"one pixel row", 0, 200, 0, 320, 1, false},
+      {"three character rows of the middle", 40, 120, 0, 320, 24, false},
+      {"the left half", 0, 200, 0, 160, 8, false},
+      {"a repeating picture", 0, 200, 0, 320, 8, true},
+  };
+  Size sizes[std::size(kSizes) + 1];
+  std::copy(std::begin(kSizes), std::end(kSizes), sizes);
+  sizes[std::size(kSizes)] = Size{1600, 1200, 5, 6};  // whole blocks: whole output rows move
+  for (const Size& size : sizes) {
+    for (const Scroll& scroll : scrolls) {
+      SCOPED_TRACE(Describe(size) + ", " + scroll.what);
+      Picture picture = RandomPicture(6);
+      if (scroll.repeating) {
+        for (int y = 2; y < kScreenHeight; ++y) {
+          std::copy_n(&picture.pixels[(y % 2) * kScreenWidth], kScreenWidth,
+                      &picture.pixels[y * kScreenWidth]);
+        }
+        picture.pixels[150 * kScreenWidth + 7] = 1;  // one row unlike the others
+      }
+      SharpScaler scaler;
+      scaler.SetSize(size.width, size.height, size.prescale_x, size.prescale_y);
+      scaler.Update(picture.pixels, picture.dac);
+      // Twice: the second scroll moves rows that the first one moved.
+      for (int round = 0; round < 2; ++round) {
+        ScrollUp(picture, scroll.top, scroll.bottom, scroll.left, scroll.right, scroll.lines,
+                 static_cast<std::uint8_t>(round + 3));
+        picture.pixels[(kScreenHeight - 3) * kScreenWidth + 5] = 9;  // a new character's pixel
+        scaler.Update(picture.pixels, picture.dac);
+        SharpScaler fresh;
+        fresh.SetSize(size.width, size.height, size.prescale_x, size.prescale_y);
+        fresh.Update(picture.pixels, picture.dac);
+        EXPECT_TRUE(OutputOf(scaler) == OutputOf(fresh)) << "round " << round;
+      }
+    }
+  }
+}
+
 TEST(SharpScaler, ADacChangeANewSizeOrAnInvalidationRedrawsEverything) {
   Picture picture = RandomPicture(4);
   SharpScaler scaler;

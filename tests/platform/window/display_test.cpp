@@ -81,6 +81,31 @@ TEST(InitialWindowSize, IsAWholeMultipleOfFourByThreeThatFitsTheDesktop) {
   }
 }
 
+TEST(ConvertScaledPixels, GivesWhatSdlsConversionGives) {
+  constexpr int kWidth = 7;
+  constexpr int kHeight = 3;
+  constexpr int kPitch = 8 * 4;  // a row longer than the rectangle, as in the scaler
+  std::vector<std::uint32_t> pixels(8 * kHeight);
+  std::uint32_t seed = 12345;
+  for (auto& pixel : pixels) {
+    seed = seed * 1103515245U + 12345U;
+    pixel = 0xFF000000U | (seed >> 8);
+  }
+  for (const std::uint32_t format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888,
+                                     SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ABGR8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    constexpr int kTargetPitch = 9 * 4;
+    std::vector<std::uint8_t> expected(kTargetPitch * kHeight, 0xAA);
+    std::vector<std::uint8_t> converted = expected;
+    ASSERT_EQ(SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kPitch,
+                                format, expected.data(), kTargetPitch),
+              0);
+    ConvertScaledPixels(pixels.data(), kPitch, kWidth, kHeight, format, converted.data(),
+                        kTargetPitch);
+    EXPECT_EQ(converted, expected);
+  }
+}
+
 // How `run` was stopped, if it was.
 std::optional<HostStop::Reason> StopOf(const std::function<void()>& run) {
   try {
@@ -296,6 +321,69 @@ TEST_F(WindowDisplayTest, CharactersDrawnOneByOneLandInTheLetterboxedPicture) {
       Serve();
     }
     ExpectShows(kSharpMargin);
+  }
+}
+
+TEST_F(WindowDisplayTest, ChangesDrawnAloneGiveExactlyThePixelsOfAWholeFrame) {
+  OpenWindow();
+  DrawTitle(vga);
+  const auto character = [&](int row, int column, int code) {
+    vga.SetCursor(0, {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
+    vga.WriteCharAttr(static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code * 3 + 1), 0,
+                      1);
+  };
+  struct Case {
+    const char* what;
+    int width, height;  // of the window
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"one character", 1000, 700, [&] { character(7, 13, 0xB1); }},
+      // The colour of the character above.
+      {"a DAC change", 1000, 700,
+       [&] {
+         vga.LoadDac((0xB1 * 3 + 1) % 256, {{{63, 0, 31}}});
+       }},
+      {"a scroll and a character", 1000, 700,
+       [&] {
+         vga.ScrollUp(1, 0, 1, 0, 24, 39);
+         character(24, 0, 'A');
+       }},
+      {"a scroll at whole blocks", 1600, 1200,
+       [&] {
+         vga.ScrollUp(1, 5, 1, 0, 24, 39);
+         character(24, 1, 'B');
+       }},
+      {"a character after a resize", 960, 720, [&] { character(3, 39, 'C'); }},
+      {"a scroll after a resize", 1280, 960, [&] { vga.ScrollUp(2, 0, 0, 0, 24, 39); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveAndResize(c.width, c.height);
+    // Settle: the exposures of a resized window each ask for a whole frame.
+    std::uint64_t frames = 0;
+    ServeUntil([&] {
+      frames = window.frames_drawn();
+      Serve(milliseconds(50));
+      return window.frames_drawn() == frames;
+    });
+    c.change();
+    Serve();
+    EXPECT_EQ(window.frames_drawn(), frames + 1);
+    const Capture alone = ReadWindow(window.window());
+
+    SDL_Event exposed{};
+    exposed.window.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(window.window());
+    Push(exposed);
+    Serve();
+    EXPECT_EQ(window.frames_drawn(), frames + 2);
+    const Capture whole = ReadWindow(window.window());
+    ASSERT_EQ(alone.width, c.width);
+    ASSERT_EQ(alone.height, c.height);
+    EXPECT_TRUE(alone.pixels == whole.pixels);
+    EXPECT_EQ(Differences(whole, vga, kSharpMargin), "");
   }
 }
 
