@@ -1,7 +1,6 @@
 #include "numeric/arithmetic.h"
 
 #include <cmath>
-#include <limits>
 
 #include "frame/frame.h"
 
@@ -35,13 +34,6 @@ double Divide(double a, double b) {
 float ToSingle(double value) {
   if (!(std::fabs(value) < kSingleOverflow)) frame::RaiseFatal(frame::kOverflow);
   return static_cast<float>(value);
-}
-
-std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor) {
-  if (divisor == 0 || (dividend == std::numeric_limits<std::int32_t>::min() && divisor == -1)) {
-    frame::RaiseFatal(frame::kDivisionByZero);
-  }
-  return dividend / divisor;
 }
 
 }  // namespace velmox::numeric

@@ -8,8 +8,6 @@
 // flags, so the results are the same on every target, and whatever code
 // outside the system does with the flags never reaches it.
 
-#include <cstdint>
-
 namespace velmox::numeric {
 
 double Add(double a, double b);
@@ -21,10 +19,5 @@ double Divide(double a, double b);
 // `value` rounded to single precision, to nearest; a value that rounds beyond
 // the largest single is an overflow (6).
 float ToSingle(double value);
-
-// Whole-number division as the processor's divide instruction does it,
-// truncating: a zero divisor, or a quotient that does not fit, is its divide
-// fault, run error 11.
-std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor);
 
 }  // namespace velmox::numeric

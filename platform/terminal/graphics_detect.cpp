@@ -6,8 +6,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "platform/linux/write_all.h"
 
 namespace velmox::platform {
 
@@ -57,20 +62,6 @@ bool Numbers(std::string_view text, std::vector<int>& values) {
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    } else if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{.fd = fd, .events = POLLOUT, .revents = 0};
-      poll(&request, 1, 10);
-    } else {
-      return;  // the display's own writes report a lost terminal
-    }
-  }
 }
 
 }  // namespace
@@ -224,7 +215,11 @@ GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
     detection.cell_width = size.ws_xpixel / size.ws_col;
     detection.cell_height = size.ws_ypixel / size.ws_row;
   }
-  WriteAll(fd, GraphicsQuery(!have_pixels));
+  // A failed write gets no answer; the display's own writes report a lost
+  // terminal.
+  const std::string query = GraphicsQuery(!have_pixels);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
+  WriteAll(fd, std::span(bytes, query.size()), nullptr);
   GraphicsAnswerReader reader;
   const auto end = std::chrono::steady_clock::now() + timeout;
   std::array<std::uint8_t, 256> buffer{};

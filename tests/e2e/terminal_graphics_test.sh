@@ -109,7 +109,7 @@ run_in() {
     echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$dir/terminal.log" | tr '\n' ' ')"
     kill "$terminal_pid" 2>/dev/null || true
     terminal_pid=""
-    return 0
+    return 1
   fi
   read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border")
   shot() { import -window "$window" "$1" 2>/dev/null; }
@@ -162,8 +162,7 @@ if command -v xterm >/dev/null 2>&1; then
   # Sixel colours come back through whole percents: within 1 of 255 levels.
   fuzz="1%"
   run_in xterm xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
-    -geometry 100x40+0+0 -e "$work/pane.sh"
-  ran=$((ran + 1))
+    -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
 fi
@@ -171,13 +170,16 @@ if command -v kitty >/dev/null 2>&1; then
   fuzz="0%"
   LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty 0 kitty --config NONE -o background=#000000 \
     -o remember_window_size=no -o initial_window_width=1000 -o initial_window_height=800 \
-    "$work/pane.sh"
-  ran=$((ran + 1))
+    "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [kitty]: kitty is not installed"
 fi
 
 scenario=""
+if ((failures == 0 && ran == 0)); then
+  echo "SKIP: no terminal that shows pixels started here"
+  exit 77
+fi
 if ((failures > 0)); then
   echo "$failures failure(s)"
   exit 1

@@ -4,7 +4,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -25,9 +24,6 @@ TEST(ArithmeticTest, ResultsThatDoNotFault) {
   EXPECT_EQ(Divide(1.0, 3.0), 1.0 / 3.0) << "an inexact result passes silently";
   EXPECT_EQ(Divide(0.0, 5.0), 0.0);
   EXPECT_EQ(Divide(8'639'999.0, 100.0), 86'399.99);
-  EXPECT_EQ(DivideWhole(-7, 2), -3) << "truncating, as the processor does";
-  EXPECT_EQ(DivideWhole(std::numeric_limits<std::int32_t>::min(), 1),
-            std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(ArithmeticTest, ToSingleRoundsToNearestUpToTheLargestSingle) {
@@ -78,10 +74,6 @@ TEST_F(ArithmeticFaultTest, FaultsAreRunErrors) {
       {"minus one over minus zero", [] { Divide(-1.0, -0.0); }, frame::kDivisionByZero, division},
       {"single beyond the largest", [] { ToSingle(0x1.ffffffp127); }, frame::kOverflow, overflow},
       {"negative single beyond it", [] { ToSingle(-1e39); }, frame::kOverflow, overflow},
-      {"whole division by zero", [] { DivideWhole(7, 0); }, frame::kDivisionByZero, division},
-      {"whole quotient that does not fit",
-       [] { DivideWhole(std::numeric_limits<std::int32_t>::min(), -1); }, frame::kDivisionByZero,
-       division},
   };
   dos.stdout_is_console = false;
   for (const auto& row : table) {

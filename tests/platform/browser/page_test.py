@@ -7,8 +7,9 @@ the stream; after 100 characters (counted by the page's own state, not by a
 timer) the canvas is the native build's picture after 100 characters; Ctrl+C
 is a key and ends the demo, which leaves the canvas black and offers to run it
 again. Served over HTTP: the title comes, Alt+Enter is no key (it switches
-full screen), Tab and Backspace are keys. Alt with digits on the keypad is
-the key of that code once Alt is let go. The browser never got to act on any
+full screen), Tab and Backspace are keys. Alt with digits on the keypad
+gives a key only once Alt is let go (which key, the key table's unit tests
+check). The browser never got to act on any
 of these keys.
 
 Builds the page first (scripts/web --build-only). Exits 77 (skipped) when
@@ -165,7 +166,7 @@ class PageTest(unittest.TestCase):
         self.expect_taken("Backspace")
         self.browser.wait_for("velmox.phase === 'ended'")
 
-    def test_alt_with_keypad_digits_is_the_key_of_that_code(self):
+    def test_alt_with_keypad_digits_gives_a_key_only_when_alt_is_let_go(self):
         self.open_title(PAGE.as_uri())
         before = self.browser.evaluate("velmox.characterWrites")
         press = functools.partial(self.browser.command, "Input.dispatchKeyEvent")
