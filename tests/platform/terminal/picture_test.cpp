@@ -40,8 +40,10 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
                    int cell_width, int cell_height) {
   const PicturePlacement& place = renderer.placement();
   const SharpScaler& scaler = renderer.scaler();
-  const int left = place.column * cell_width;
-  const int top = place.row * cell_height;
+  const std::vector<ScaleTap> columns = ScaleTaps(kScreenWidth, place.prescale_x, place.width);
+  const std::vector<ScaleTap> rows = ScaleTaps(kScreenHeight, place.prescale_y, place.height);
+  const int left = place.column * cell_width + place.offset_x;
+  const int top = place.row * cell_height + place.offset_y;
   const auto pixels = vga.pixels();
   const auto dac = vga.dac();
   int wrong = 0;
@@ -51,8 +53,8 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
       const int py = y - top;
       std::uint32_t expected = 0;
       if (px >= 0 && py >= 0 && px < place.width && py < place.height) {
-        const ScaleTap column = scaler.column_taps()[px];
-        const ScaleTap row = scaler.row_taps()[py];
+        const ScaleTap column = columns[static_cast<std::size_t>(px)];
+        const ScaleTap row = rows[static_cast<std::size_t>(py)];
         if (renderer.protocol() == GraphicsProtocol::kKitty) {
           expected = *scaler.pixel_at(px, py) & 0xFFFFFFU;
           if (column.weight == 0 && row.weight == 0) {
@@ -71,29 +73,42 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
   }
 }
 
-TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRow) {
+TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRowPaddedToWholeCells) {
   struct Case {
     TerminalSize size;
     int cell_width;
     int cell_height;
+    ImageLimit limit;
     std::optional<PicturePlacement> expected;
   };
   const std::vector<Case> cases = {
-      // 800 x 460 pixels above the bottom row: 450 high (18 per character row), centred.
-      {{80, 24}, 10, 20, PicturePlacement{10, 0, 600, 450, 2, 3}},
-      // Wide: centred across, whole cells.
-      {{200, 30}, 9, 18, PicturePlacement{62, 0, 667, 500, 3, 3}},
+      // 800 x 460 pixels above the bottom row: 450 high (18 per character row),
+      // centred across; the image 23 rows of 20 = 460, the picture 5 down in it.
+      {{80, 24}, 10, 20, {}, PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460, 0, 5}},
+      // Wide: 667 x 500 in 75 x 28 cells of 9 x 18 (675 x 504), 4 and 2 in.
+      {{200, 30}, 9, 18, {}, PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504, 4, 2}},
       // Exactly the native size.
-      {{40, 16}, 8, 16, PicturePlacement{0, 0, 320, 240, 1, 2}},
+      {{40, 16}, 8, 16, {}, PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240, 0, 0}},
       // Large enough for whole 5 x 6 blocks.
-      {{170, 62}, 10, 20, PicturePlacement{5, 0, 1600, 1200, 5, 6}},
-      // Too small for the native size.
-      {{39, 16}, 8, 16, std::nullopt},
-      {{40, 15}, 8, 16, std::nullopt},
-      {{80, 24}, 0, 0, std::nullopt},
+      {{170, 62}, 10, 20, {}, PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200, 0, 0}},
+      // The same within a limit of 1000 x 1000: 100 x 50 cells, a picture of
+      // 1000 x 750 in 38 rows (760), centred on the terminal's 170 x 61.
+      {{170, 62}, 10, 20, {1000, 1000}, PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760, 0, 5}},
+      // A terminal that claims to be huge gets the largest image, 2400 x 1800.
+      {{30000, 30000},
+       10,
+       20,
+       {},
+       PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800, 0, 0}},
+      // Too small for the native size, or cells past belief.
+      {{39, 16}, 8, 16, {}, std::nullopt},
+      {{40, 15}, 8, 16, {}, std::nullopt},
+      {{80, 24}, 0, 0, {}, std::nullopt},
+      {{80, 24}, 257, 20, {}, std::nullopt},
+      {{200, 200}, 8, 16, {300, 1000}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height), c.expected)
+    EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height, c.limit), c.expected)
         << c.size.columns << "x" << c.size.rows;
   }
 }
@@ -209,7 +224,9 @@ TEST_P(PictureRendererTest, AResizeRedrawsAndATooSmallTerminalGetsNothing) {
   out.clear();
   EXPECT_TRUE(renderer.Render(picture.vga(), TerminalSize{100, 40}, out));
   zoomed.Feed(out);
-  EXPECT_EQ(renderer.placement().height, 1500);
+  // A sixel terminal that does not tell its largest image is held to 1000 x 1000.
+  EXPECT_EQ(renderer.placement().height,
+            GetParam().protocol == GraphicsProtocol::kSixel ? 750 : 1500);
   ExpectPicture(zoomed, renderer, picture.vga(), 20, 40);
 }
 
