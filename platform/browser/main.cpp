@@ -16,6 +16,7 @@ int main() {
   platform::BrowserDisplay display;
   platform::Machine machine(dos);
   machine.AddDisplay(display);
+  machine.SetTerminalInput(&display);
   machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
   const int status = frame::Run(machine, demo::RunVelmoxModule);
   velmox_browser_ended(status);
