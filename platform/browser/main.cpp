@@ -18,6 +18,7 @@ int main() {
   platform::PageHost host;
   platform::Machine machine(dos, host);
   machine.AddDisplay(display);
+  machine.SetTerminalInput(&display);
   machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
   const int status = frame::Run(machine, demo::RunVelmoxModule);
   velmox_browser_ended(status);
