@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 
 namespace velmox::platform {
@@ -69,8 +70,12 @@ int WaitEndAfter(int c) {
 // A clock that moves only when told to: by the display's waits and by the
 // work the test says the program did.
 struct SimulatedTime {
-  nanoseconds now{};  // since midnight
-  void Pass(nanoseconds span) { now = (now + span) % kDay; }
+  nanoseconds now{};          // since midnight
+  nanoseconds since_start{};  // the monotonic clock
+  void Pass(nanoseconds span) {
+    now = (now + span) % kDay;
+    since_start += span;
+  }
   int Hundredth() const { return static_cast<int>(now / kHundredth); }
 };
 
@@ -98,6 +103,28 @@ class SimulatedDos final : public Dos {
   void WriteDiagnostic(std::string_view /*line*/) override {}
   std::optional<std::string> Environment(std::string_view /*name*/) override {
     return std::nullopt;
+  }
+
+ private:
+  SimulatedTime& time_;
+};
+
+// The host's clock and waits on the same simulated time: a wait finds no
+// input and runs its full length.
+class SimulatedHost final : public Host {
+ public:
+  explicit SimulatedHost(SimulatedTime& time) : time_(time) {}
+  int sleeps = 0;
+  Clock::time_point Now() override { return Clock::time_point(time_.since_start); }
+  bool WaitForInput(int /*descriptor*/, nanoseconds wait) override {
+    Sleep(wait);
+    return false;
+  }
+  void Sleep(nanoseconds wait) override {
+    if (wait > nanoseconds::zero()) {
+      ++sleeps;
+      time_.Pass(wait);
+    }
   }
 
  private:
@@ -172,7 +199,8 @@ class SimulatedDay : public ::testing::Test {
 
   SimulatedTime time;
   SimulatedDos dos{time};
-  Machine machine{dos};
+  SimulatedHost host{time};
+  Machine machine{dos, host};
   SimulatedDisplay display{time};
 };
 
@@ -210,6 +238,7 @@ TEST_F(SimulatedDay, EveryCharacterAtTheMomentOfTheHundredthByHundredthWait) {
   const int learning = IdlePolicy::kWaitsToTrust * 11;
   EXPECT_LE(display.sleeps, kTenthsPerDay + checks + learning);
   EXPECT_LE(display.longest, kHundredth * 11);
+  EXPECT_EQ(host.sleeps, 0) << "every sleep served the display";
 }
 
 // The demo's waits for one, then waits that end at the next hundredth: these
