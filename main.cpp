@@ -13,6 +13,7 @@
 #include "frame/frame.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
+#include "platform/linux/linux_host.h"
 #include "platform/linux/standard_descriptors.h"
 #include "platform/machine.h"
 #include "platform/terminal/display.h"
@@ -27,7 +28,8 @@ int RunProgram() {
   platform::WindowDisplay window;
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
-  platform::Machine machine(dos);
+  platform::LinuxHost host;
+  platform::Machine machine(dos, host);
   machine.AddDisplay(window);
   machine.AddDisplay(terminal);
   if (isatty(0) == 1) {
