@@ -13,6 +13,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
+// "the terminal is 39×24; it needs at least 40×24, or a desktop for a
+// window": what every display found, then what would have worked, the last
+// display's need first (the one the person is nearest to having).
+std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
+  std::string found;
+  std::string needed;
+  for (const DisplayDevice* display : displays) {
+    const DisplayShortfall shortfall = display->Shortfall();
+    if (!shortfall.found.empty()) found += (found.empty() ? "" : "; ") + shortfall.found;
+    if (!shortfall.needed.empty()) {
+      needed = shortfall.needed + (needed.empty() ? "" : ", or ") + needed;
+    }
+  }
+  if (found.empty()) found = "no display can show the picture";
+  return needed.empty() ? found : found + "; it needs " + needed;
+}
+
 }  // namespace
 
 FunctionalityInfo Machine::QueryFunctionality() {
@@ -23,6 +40,10 @@ FunctionalityInfo Machine::QueryFunctionality() {
         break;
       }
     }
+  }
+  if (chosen_ == nullptr && !shortfall_told_) {
+    shortfall_told_ = true;
+    dos_.WriteDiagnostic(ShortfallLine(candidates_));
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();
@@ -86,6 +107,10 @@ std::optional<KeyEntry> Machine::CheckKey() {
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
+    // With no display open and no terminal, no key can ever come.
+    if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
+      throw HostStop(HostStop::Reason::kTerminalLost, "no keyboard to wait for");
+    }
     if (auto entry = keyboard_.Take()) {
       idle_.OtherWork();
       return *entry;

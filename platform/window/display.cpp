@@ -128,9 +128,13 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   video_started_ = true;
   // SDL connects to X in the video start-up already.
   EndRunWhenDesktopIsLost();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    video_failure_ = SDL_GetError();
+    return;
+  }
   const char* current = SDL_GetCurrentVideoDriver();
   video_ready_ = current != nullptr && driver == current && SDL_GetNumVideoDisplays() > 0;
+  if (!video_ready_) video_failure_ = "it has no screen";
 }
 
 void WindowDisplay::StopVideo() {
@@ -148,6 +152,7 @@ bool WindowDisplay::CanShowGraphics() {
   if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (drivers.empty()) return false;
   for (const std::string& driver : drivers) {
+    tried_driver_ = driver;
     StartVideo(driver);
     if (video_ready_) {
       // Kept for Open: a bare X server resets when its last client leaves,
@@ -158,6 +163,11 @@ bool WindowDisplay::CanShowGraphics() {
     StopVideo();
   }
   return false;
+}
+
+DisplayShortfall WindowDisplay::Shortfall() const {
+  if (tried_driver_.empty()) return {"", "a desktop for a window"};
+  return {"the window cannot open on " + tried_driver_ + ": " + video_failure_, ""};
 }
 
 void WindowDisplay::Fail(const std::string& what) {
