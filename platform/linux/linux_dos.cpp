@@ -75,20 +75,23 @@ void LinuxDos::DirectConsoleOutput(std::uint8_t byte) {
   }
 }
 
+ClockReading ClockReadingAt(const tm& local, long nanoseconds) {
+  ClockReading reading;
+  reading.time.hour = static_cast<std::uint8_t>(local.tm_hour);
+  reading.time.minute = static_cast<std::uint8_t>(local.tm_min);
+  reading.time.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  reading.time.hundredths = static_cast<std::uint8_t>(nanoseconds / kNanosPerHundredth);
+  reading.until_next_hundredth =
+      std::chrono::nanoseconds(kNanosPerHundredth - nanoseconds % kNanosPerHundredth);
+  return reading;
+}
+
 ClockReading LinuxDos::GetTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  ClockReading reading;
-  reading.time.hour = static_cast<std::uint8_t>(local.tm_hour);
-  reading.time.minute = static_cast<std::uint8_t>(local.tm_min);
-  // A leap second shows as the last second of its minute.
-  reading.time.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  reading.time.hundredths = static_cast<std::uint8_t>(now.tv_nsec / kNanosPerHundredth);
-  reading.until_next_hundredth =
-      std::chrono::nanoseconds(kNanosPerHundredth - now.tv_nsec % kNanosPerHundredth);
-  return reading;
+  return ClockReadingAt(local, now.tv_nsec);
 }
 
 bool LinuxDos::CtrlCChecking() {

@@ -2,12 +2,19 @@
 
 #include <termios.h>
 
+#include <ctime>
 #include <functional>
 #include <utility>
 
 #include "platform/dos.h"
 
 namespace velmox::platform {
+
+// The clock reading of the local time of day `local` at `nanoseconds`
+// (0 to 999,999,999) into its second: whole hundredths, and the time until
+// the next one. A leap second (second 60) reads as the last second of its
+// minute, so that the time of day never passes 23:59:59.99.
+ClockReading ClockReadingAt(const tm& local, long nanoseconds);
 
 // Dos over the Linux process: descriptors 0 and 1, the local clock, termios.
 class LinuxDos final : public Dos {

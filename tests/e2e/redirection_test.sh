@@ -14,16 +14,9 @@
 set -uo pipefail
 
 velmox="$(realpath "$1")"
-work="$(mktemp -d)"
-socket="velmox-redirection-$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e redirection
 ok() { echo "ok [$scenario]"; }
 
 # Runs the program with no controlling terminal and no desktop.
@@ -164,8 +157,4 @@ cmp -s "$work/before" "$work/after" || fail "terminal settings changed"
 if pane | grep -q '[^[:space:]]'; then fail "the pane is not cleared"; fi
 ((failures == before)) && ok
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all redirection scenarios passed"
+finish "all redirection scenarios passed"

@@ -12,14 +12,9 @@ if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed, the terminal end-to-end test cannot run"
   exit 77
 fi
-
-socket="velmox-e2e-$$-${RANDOM}"
-work="$(mktemp -d)"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_e2e terminal
 
 # The pane runs this: it notes the terminal settings, runs velmox on the
 # pane's terminal with its pid written down, then notes its status and the
@@ -42,8 +37,6 @@ exec sleep 600
 PANE
 chmod +x "$work/pane.sh"
 
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
 
 pane() { tmux -L "$socket" capture-pane -p -t "$scenario" "$@"; }
 
@@ -87,8 +80,4 @@ for scenario in normal TERM HUP INT QUIT SEGV ABRT; do
   ((failures == failures_before)) && echo "ok [$scenario]"
 done
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all terminal end-to-end scenarios passed"
+finish "all terminal end-to-end scenarios passed"

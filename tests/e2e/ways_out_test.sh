@@ -16,18 +16,9 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 77
 fi
 
-socket="velmox-ways-out-$$-${RANDOM}"
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e ways-out
 
 # The pane notes the settings, waits for the word to go, runs the row's
 # command (which ends by exec'ing velmox) with its pid written down, then
@@ -224,8 +215,4 @@ else
   echo "Xvfb or xdotool is not installed: the window rows are skipped"
 fi
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "every way out gives the terminal back"
+finish "every way out gives the terminal back"
