@@ -17,17 +17,24 @@ using std::chrono::nanoseconds;
 // window": what every display found, then what would have worked, the last
 // display's need first (the one the person is nearest to having).
 std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
-  std::string found;
+  std::string line;
   std::string needed;
   for (const DisplayDevice* display : displays) {
     const DisplayShortfall shortfall = display->Shortfall();
-    if (!shortfall.found.empty()) found += (found.empty() ? "" : "; ") + shortfall.found;
+    if (!shortfall.found.empty()) {
+      if (!line.empty()) line += "; ";
+      line += shortfall.found;
+    }
     if (!shortfall.needed.empty()) {
-      needed = shortfall.needed + (needed.empty() ? "" : ", or ") + needed;
+      needed.insert(0, needed.empty() ? shortfall.needed : shortfall.needed + ", or ");
     }
   }
-  if (found.empty()) found = "no display can show the picture";
-  return needed.empty() ? found : found + "; it needs " + needed;
+  if (line.empty()) line = "no display can show the picture";
+  if (!needed.empty()) {
+    line += "; it needs ";
+    line += needed;
+  }
+  return line;
 }
 
 }  // namespace

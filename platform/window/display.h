@@ -117,8 +117,8 @@ class WindowDisplay final : public DisplayDevice {
 
   bool probed_ = false;
   std::string driver_;
-  std::string tried_driver_;  // the desktop driver tried last
-  std::string video_failure_;  // why the last start of SDL's video failed
+  std::string tried_driver_;    // the desktop driver tried last
+  std::string video_failure_;   // why the last start of SDL's video failed
   bool video_started_ = false;  // SDL_Quit is owed
   bool video_ready_ = false;    // the desktop driver is running
   SDL_Window* window_ = nullptr;
