@@ -15,6 +15,7 @@
 #include "frame/frame.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
+#include "platform/linux/linux_host.h"
 #include "platform/linux/standard_descriptors.h"
 #include "platform/machine.h"
 #include "platform/terminal/display.h"
@@ -100,7 +101,8 @@ int RunProgram(bool window_only) {
   platform::LinuxDos dos(window_console);
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
-  platform::Machine machine(dos);
+  platform::LinuxHost host;
+  platform::Machine machine(dos, host);
   machine.AddDisplay(window);
   if (!window_only) machine.AddDisplay(terminal);
   if (!window_console && isatty(0) == 1) {

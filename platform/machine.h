@@ -3,7 +3,8 @@
 // The PC that the system runs on: the VGA adapter, the keyboard queue and
 // MS-DOS, with the host's displays and terminal behind them. Every service that
 // reaches the host goes through here, so that the picture is shown and input
-// is gathered whenever the system polls.
+// is gathered whenever the system polls. The machine knows no host: it
+// waits, sleeps and reads the monotonic clock through `Host`.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest (see IdlePolicy): a clock read that
@@ -24,28 +25,13 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/idle_policy.h"
+#include "platform/input_source.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
 namespace velmox::platform {
-
-// A source of key entries other than a display: the terminal on standard input.
-class InputSource {
- public:
-  InputSource() = default;
-  InputSource(const InputSource&) = delete;
-  InputSource& operator=(const InputSource&) = delete;
-  virtual ~InputSource() = default;
-
-  // The descriptor to wait on, or -1.
-  virtual int descriptor() const = 0;
-  // Moves every key that has arrived into `keyboard`, without waiting. May
-  // throw HostStop when the source is gone.
-  virtual void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) = 0;
-  // When a key held back (a lone Esc, say) must be released at the latest.
-  virtual std::optional<std::chrono::steady_clock::time_point> deadline() const = 0;
-};
 
 class Machine {
  public:
@@ -56,7 +42,7 @@ class Machine {
 
   // A write to standard output that waits for its reader serves the
   // displays meanwhile.
-  explicit Machine(Dos& dos) : dos_(dos) {
+  Machine(Dos& dos, Host& host) : dos_(dos), host_(host) {
     dos_.SetOutputWait([this] { Service(std::chrono::nanoseconds::zero()); });
   }
   Machine(const Machine&) = delete;
@@ -125,6 +111,7 @@ class Machine {
   void IdleService(bool for_stdin);
 
   Dos& dos_;
+  Host& host_;
   Vga vga_;
   Keyboard keyboard_;
   std::vector<DisplayDevice*> candidates_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host_stop.h"
+#include "platform/linux/linux_host.h"
 #include "support/fake_host.h"
 
 namespace velmox::platform {
@@ -58,7 +59,8 @@ class NotingInput final : public InputSource {
 class MachineTest : public ::testing::Test {
  protected:
   velmox::testing::FakeDos dos;
-  Machine machine{dos};
+  LinuxHost host;
+  Machine machine{dos, host};
   NotingDisplay first;
   NotingDisplay second;
 };
@@ -87,7 +89,7 @@ TEST_F(MachineTest, ADisplayThatFailsToOpenGivesWayToTheNext) {
   EXPECT_EQ(machine.open_display(), &second);
   EXPECT_EQ(machine.vga().mode(), kGraphicsMode320x200);
 
-  Machine alone(dos);
+  Machine alone(dos, host);
   alone.AddDisplay(first);
   ASSERT_TRUE(alone.QueryFunctionality().answered);
   EXPECT_THROW(alone.SetVideoMode(kGraphicsMode320x200), HostStop) << "none left to try";
