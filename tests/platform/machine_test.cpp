@@ -114,7 +114,8 @@ TEST(MachineShortfallTest, OneLineSaysWhatEachDisplayFoundAndWhatWouldWork) {
   };
   for (const Case& c : cases) {
     velmox::testing::FakeDos dos;
-    Machine machine(dos);
+    LinuxHost host;
+    Machine machine(dos, host);
     NotingDisplay first;
     NotingDisplay second;
     first.can_show = second.can_show = false;
