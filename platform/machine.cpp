@@ -10,6 +10,30 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+// "the terminal is 39×24; it needs at least 40×24, or a desktop for a
+// window": what every display found, then what would have worked, the last
+// display's need first (the one the person is nearest to having).
+std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
+  std::string line;
+  std::string needed;
+  for (const DisplayDevice* display : displays) {
+    const DisplayShortfall shortfall = display->Shortfall();
+    if (!shortfall.found.empty()) {
+      if (!line.empty()) line += "; ";
+      line += shortfall.found;
+    }
+    if (!shortfall.needed.empty()) {
+      needed.insert(0, needed.empty() ? shortfall.needed : shortfall.needed + ", or ");
+    }
+  }
+  if (line.empty()) line = "no display can show the picture";
+  if (!needed.empty()) {
+    line += "; it needs ";
+    line += needed;
+  }
+  return line;
+}
+
 }  // namespace
 
 FunctionalityInfo Machine::QueryFunctionality() {
@@ -20,6 +44,10 @@ FunctionalityInfo Machine::QueryFunctionality() {
         break;
       }
     }
+  }
+  if (chosen_ == nullptr && !shortfall_told_) {
+    shortfall_told_ = true;
+    dos_.WriteDiagnostic(ShortfallLine(candidates_));
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();
@@ -83,6 +111,10 @@ std::optional<KeyEntry> Machine::CheckKey() {
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
+    // With no display open and no terminal, no key can ever come.
+    if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
+      throw HostStop(HostStop::Reason::kTerminalLost, "no keyboard to wait for");
+    }
     if (auto entry = keyboard_.Take()) {
       idle_.OtherWork();
       return *entry;

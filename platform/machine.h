@@ -68,6 +68,7 @@ class Machine {
   DisplayDevice* open_display() const { return open_display_; }
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
+  // When none can, one line on standard error says why, once.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
   // one that can, if it fails to open), closes it when another mode does.
@@ -75,7 +76,8 @@ class Machine {
 
   // INT 16h 11h: the first key entry, left in the queue.
   std::optional<KeyEntry> CheckKey();
-  // INT 16h 10h: the first key entry, taken; waits for one.
+  // INT 16h 10h: the first key entry, taken; waits for one. Throws HostStop
+  // when there is neither a display nor a terminal that could give one.
   KeyEntry ReadKey();
   // INT 21h 0Ch: discards every waiting key.
   void FlushKeys();
@@ -116,6 +118,7 @@ class Machine {
   std::vector<DisplayDevice*> candidates_;
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
+  bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
   std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
