@@ -206,6 +206,8 @@ void WindowDisplay::Open() {
                              size.height, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) Fail("cannot create the window");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
+  // The picture is the PC's whole screen, which has no mouse pointer.
+  SDL_ShowCursor(SDL_DISABLE);
 
   if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
