@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
@@ -89,6 +90,18 @@ bool TerminalDisplay::CanShowGraphics() {
   if (!HaveTerminal()) return false;
   const auto size = QuerySize();
   return size.has_value() && size->columns >= kLeastColumns && size->rows >= kLeastRows;
+}
+
+DisplayShortfall TerminalDisplay::Shortfall() const {
+  const std::string least = std::to_string(kLeastColumns) + "×" + std::to_string(kLeastRows);
+  if (fd_ < 0) return {"no terminal", "a terminal of at least " + least};
+  if (!terminal_can_draw_) {
+    return {"TERM is dumb", "a terminal of at least " + least + " and another TERM"};
+  }
+  const auto size = QuerySize();
+  if (!size) return {"the terminal's size cannot be read", "a terminal of at least " + least};
+  return {"the terminal is " + std::to_string(size->columns) + "×" + std::to_string(size->rows),
+          "at least " + least};
 }
 
 void TerminalDisplay::Open() {
