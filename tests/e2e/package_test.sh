@@ -16,11 +16,9 @@ if [[ "${1:-}" == "--apt" ]]; then
 fi
 deb="$(realpath "${1:?usage: $0 [--apt] package.deb velmox}")"
 built="$(realpath "${2:?usage: $0 [--apt] package.deb velmox}")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e package
 here="$(dirname "$(realpath "$0")")"
 # shellcheck source=installed_tree.sh
 source "$here/installed_tree.sh"
@@ -64,8 +62,4 @@ if $apt; then
   fi
 fi
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "the package installs a velmox that runs like the built one"
+finish "the package installs a velmox that runs like the built one"

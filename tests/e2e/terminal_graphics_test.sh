@@ -27,18 +27,9 @@ if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; the
 fi
 mkdir -p "$output"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-terminal_pid=""
-cleanup() {
-  if [[ -n "$terminal_pid" ]]; then kill "$terminal_pid" 2>/dev/null || true; fi
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e graphics
 
 start_xvfb "$work" || exit 1
 
@@ -175,13 +166,8 @@ else
   echo "SKIP [kitty]: kitty is not installed"
 fi
 
-scenario=""
 if ((failures == 0 && ran == 0)); then
   echo "SKIP: no terminal that shows pixels started here"
   exit 77
 fi
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "terminal graphics end-to-end test passed; screenshots in $output"
+finish "terminal graphics end-to-end test passed; screenshots in $output"
