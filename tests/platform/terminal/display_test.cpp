@@ -14,6 +14,7 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/linux_host.h"
 #include "platform/machine.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/pseudo_terminal.h"
@@ -325,7 +326,8 @@ struct TerminalMachine {
     machine.SetTerminalInput(&input);
   }
   velmox::testing::FakeDos dos;
-  Machine machine{dos};
+  LinuxHost host;
+  Machine machine{dos, host};
 };
 
 // Keys typed while the terminal is asked about pixels act at once, in order,
