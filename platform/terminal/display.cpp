@@ -136,16 +136,9 @@ void TerminalDisplay::Open() {
 void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
-  // Best effort: a terminal that is gone cannot be given back.
-  std::size_t done = 0;
-  while (done < give_back_.size()) {
-    const ssize_t wrote = write(fd_, give_back_.data() + done, give_back_.size() - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (wrote == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // Best effort, and within a bound: a terminal that is gone, or stopped
+  // reading, cannot be given back.
+  WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
   ForgetScreen();
   Unquieten();
   StopResizeNotification();
@@ -194,7 +187,10 @@ void TerminalDisplay::DetectPicture() {
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
-  tcsetattr(fd_, TCSAFLUSH, &*echoing_);
+  // The settings do not wait for the output to drain: the terminal may have
+  // stopped reading.
+  tcflush(fd_, TCIFLUSH);
+  tcsetattr(fd_, TCSANOW, &*echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }
