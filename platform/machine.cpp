@@ -10,6 +10,30 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+// "the terminal is 39×24; it needs at least 40×24, or a desktop for a
+// window": what every display found, then what would have worked, the last
+// display's need first (the one the person is nearest to having).
+std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
+  std::string line;
+  std::string needed;
+  for (const DisplayDevice* display : displays) {
+    const DisplayShortfall shortfall = display->Shortfall();
+    if (!shortfall.found.empty()) {
+      if (!line.empty()) line += "; ";
+      line += shortfall.found;
+    }
+    if (!shortfall.needed.empty()) {
+      needed.insert(0, needed.empty() ? shortfall.needed : shortfall.needed + ", or ");
+    }
+  }
+  if (line.empty()) line = "no display can show the picture";
+  if (!needed.empty()) {
+    line += "; it needs ";
+    line += needed;
+  }
+  return line;
+}
+
 }  // namespace
 
 FunctionalityInfo Machine::QueryFunctionality() {
@@ -20,6 +44,10 @@ FunctionalityInfo Machine::QueryFunctionality() {
         break;
       }
     }
+  }
+  if (chosen_ == nullptr && !shortfall_told_) {
+    shortfall_told_ = true;
+    dos_.WriteDiagnostic(ShortfallLine(candidates_));
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();
@@ -83,6 +111,10 @@ std::optional<KeyEntry> Machine::CheckKey() {
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
+    // With no display open and no terminal, no key can ever come.
+    if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
+      throw HostStop(HostStop::Reason::kTerminalLost, "no keyboard to wait for");
+    }
     if (auto entry = keyboard_.Take()) {
       idle_.OtherWork();
       return *entry;
@@ -128,21 +160,22 @@ void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
 TimeReading Machine::GetTime() {
   ClockReading reading = dos_.GetTime();
   if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
-    // With nothing new to show, the sleep watches no input: the clock wait
-    // looks at no key, and the next key check serves the display again.
-    if (vga_.version() != served_version_) {
+    // The sleep serves the display (its events, keys, a resize), unless a key
+    // is already waiting: then the display would not wait at all, and a plain
+    // sleep of a hundredth at most follows the service.
+    if (keyboard_.empty()) {
       Service(sleep);
     } else {
-      host_.Sleep(sleep);
+      Service(nanoseconds::zero());
+      host_.Sleep(std::min(sleep, IdlePolicy::kHundredth));
     }
     reading = dos_.GetTime();
-    idle_.ClockRead(reading);
   }
+  idle_.ClockReturned(reading.time);
   return reading.time;
 }
 
 void Machine::Service(nanoseconds wait, bool for_stdin) {
-  served_version_ = vga_.version();
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
   std::optional<Host::Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {

@@ -9,7 +9,8 @@
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest (see IdlePolicy): a clock read that
 // finds the same hundredth as the read before it sleeps until the next
-// hundredth (a plain sleep, unless the picture is to be shown first), and
+// hundredth, or within a clock wait to the next hundredth where the count of
+// tenths can change, serving the display meanwhile; and
 // empty keyboard checks or input reads back to back wait for input, longer
 // and longer while nothing else happens. Each wake-up costs one wait on every
 // input descriptor at once, and only what that wait marked is read. What a
@@ -67,6 +68,7 @@ class Machine {
   DisplayDevice* open_display() const { return open_display_; }
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
+  // When none can, one line on standard error says why, once.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
   // one that can, if it fails to open), closes it when another mode does.
@@ -74,7 +76,8 @@ class Machine {
 
   // INT 16h 11h: the first key entry, left in the queue.
   std::optional<KeyEntry> CheckKey();
-  // INT 16h 10h: the first key entry, taken; waits for one.
+  // INT 16h 10h: the first key entry, taken; waits for one. Throws HostStop
+  // when there is neither a display nor a terminal that could give one.
   KeyEntry ReadKey();
   // INT 21h 0Ch: discards every waiting key.
   void FlushKeys();
@@ -115,10 +118,10 @@ class Machine {
   std::vector<DisplayDevice*> candidates_;
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
+  bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
-  std::uint64_t idle_version_ = 0;    // of the picture at the last empty check
-  std::uint64_t served_version_ = 0;  // of the picture at the last Service
+  std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
 };
 
 }  // namespace velmox::platform

@@ -43,6 +43,8 @@ class TerminalDisplay final : public DisplayDevice {
 
   // There is a terminal of at least 40 columns and 24 rows.
   bool CanShowGraphics() override;
+  // No terminal, TERM=dumb, or the size it has.
+  DisplayShortfall Shortfall() const override;
   void Open() override;
   void Close() override;
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
