@@ -227,7 +227,7 @@ fi
 if command -v python3 >/dev/null 2>&1; then
   scenario="misbehaving terminals"
   python3 "$(dirname "$0")/fake_terminal.py" "$velmox" stalled-terminal-signal \
-    stuck-stdout-ctrl-c stuck-stdout-last-key stuck-stdout-held-key ||
+    stuck-stdout-ctrl-c stuck-stdout-last-key stuck-stdout-held-key ctrl-c-after-last-key ||
     fail "fake_terminal.py ended with status $?"
 else
   echo "python3 is not installed: the rows of a misbehaving terminal are skipped"
