@@ -173,7 +173,11 @@ void TerminalDisplay::DetectPicture() {
   give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
   if (!ask_graphics_) return;
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
-  if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
+  if (input_ != nullptr) {
+    // Answers that did not come in time are no keys when they come later.
+    if (!found.answered) input_->ExpectLateAnswers();
+    input_->Unread(found.typed, std::chrono::steady_clock::now());
+  }
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
                    found.kitty_compose);
@@ -212,9 +216,10 @@ void TerminalDisplay::Resize() {
   if (picture_) {
     // A terminal that tells its size in pixels may have changed its font.
     winsize pixels{};
-    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0 && pixels.ws_xpixel > 0 && pixels.ws_ypixel > 0 &&
-        pixels.ws_col > 0 && pixels.ws_row > 0) {
-      picture_->SetCellSize(pixels.ws_xpixel / pixels.ws_col, pixels.ws_ypixel / pixels.ws_row);
+    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0) {
+      const CellSize cell =
+          KernelCellSize({pixels.ws_col, pixels.ws_row, pixels.ws_xpixel, pixels.ws_ypixel});
+      if (cell.width > 0) picture_->SetCellSize(cell.width, cell.height);
     }
     picture_->Invalidate();
   }

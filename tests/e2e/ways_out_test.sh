@@ -233,4 +233,11 @@ else
   echo "python3 is not installed: the rows of a misbehaving terminal are skipped"
 fi
 
+# Late answers to the graphics query, cut in pieces (see late_answer_test.py).
+if command -v python3 >/dev/null 2>&1; then
+  scenario="late answers"
+  python3 "$(dirname "$0")/late_answer_test.py" "$velmox" ||
+    fail "late_answer_test.py ended with status $?"
+fi
+
 finish "every way out gives the terminal back"

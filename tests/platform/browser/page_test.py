@@ -307,6 +307,7 @@ class PageTest(unittest.TestCase):
         self.open_title(PAGE.as_uri())
         browser.click(*browser.centre_of("#full"))
         browser.wait_for("document.fullscreenElement !== null")
+        self.assertNotEqual(browser.evaluate("document.activeElement.id"), "full", "Enter stays a key")
         browser.evaluate("document.exitFullscreen()")
         browser.wait_for("document.fullscreenElement === null")
         browser.evaluate("document.getElementById('full').focus()")
