@@ -3,15 +3,39 @@
 #include <algorithm>
 
 #include "platform/host_stop.h"
-#include "platform/linux/descriptor_wait.h"
-#include "platform/linux/monotonic_sleep.h"
 
 namespace velmox::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
+
+// "the terminal is 39×24; it needs at least 40×24, or a desktop for a
+// window": what every display found, then what would have worked, the last
+// display's need first (the one the person is nearest to having).
+std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
+  std::string line;
+  std::string needed;
+  for (const DisplayDevice* display : displays) {
+    const DisplayShortfall shortfall = display->Shortfall();
+    if (!shortfall.found.empty()) {
+      if (!line.empty()) line += "; ";
+      line += shortfall.found;
+    }
+    if (!shortfall.needed.empty()) {
+      needed.insert(0, needed.empty() ? shortfall.needed : shortfall.needed + ", or ");
+    }
+  }
+  if (line.empty()) line = "no display can show the picture";
+  if (!needed.empty()) {
+    line += "; it needs ";
+    line += needed;
+  }
+  return line;
+}
+
+// The character code of Ctrl+C.
+constexpr std::uint8_t kCtrlC = 0x03;
 
 }  // namespace
 
@@ -23,6 +47,10 @@ FunctionalityInfo Machine::QueryFunctionality() {
         break;
       }
     }
+  }
+  if (chosen_ == nullptr && !shortfall_told_) {
+    shortfall_told_ = true;
+    dos_.WriteDiagnostic(ShortfallLine(candidates_));
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();
@@ -64,17 +92,18 @@ nanoseconds Machine::IdleWait() {
     idle_version_ = vga_.version();
     idle_.OtherWork();
   }
-  return idle_.EmptyCheck(Clock::now());
+  return idle_.EmptyCheck(host_.Now());
 }
 
 void Machine::IdleService(bool for_stdin) {
   Service(IdleWait(), for_stdin);
   // A wait may end late (a busy host, a browser's timer): the next check is
   // back to back if it follows the true end.
-  idle_.WaitEnded(Clock::now());
+  idle_.WaitEnded(host_.Now());
 }
 
 std::optional<KeyEntry> Machine::CheckKey() {
+  key_looked_for_ = true;
   if (keyboard_.empty()) {
     IdleService(/*for_stdin=*/false);
   } else {
@@ -86,6 +115,10 @@ std::optional<KeyEntry> Machine::CheckKey() {
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
+    // With no display open and no terminal, no key can ever come.
+    if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
+      throw HostStop(HostStop::Reason::kTerminalLost, "no keyboard to wait for");
+    }
     if (auto entry = keyboard_.Take()) {
       idle_.OtherWork();
       return *entry;
@@ -100,6 +133,7 @@ void Machine::FlushKeys() {
 }
 
 StdinRead Machine::ReadStdin() {
+  key_looked_for_ = true;
   // The wait ends as soon as a byte is there, or standard input ends.
   IdleService(/*for_stdin=*/true);
   const StdinRead read = dos_.ReadStdin(nanoseconds::zero());
@@ -123,7 +157,25 @@ void Machine::WriteDiagnostic(std::string_view line) { dos_.WriteDiagnostic(line
 
 void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
   idle_.OtherWork();
+  write_ends_on_key_ = key_looked_for_;
+  key_looked_for_ = false;
   dos_.WriteStdout(bytes);
+}
+
+void Machine::ServeWhileOutputWaits() {
+  const std::size_t queued = keyboard_.size();
+  Service(nanoseconds::zero());
+  // The keys that came in now, looked at in a copy of the queue.
+  Keyboard typed = keyboard_;
+  for (std::size_t i = 0; i < queued; ++i) typed.Take();
+  bool ends = false;
+  while (const auto entry = typed.Take()) {
+    ends = ends || write_ends_on_key_ || entry->character == kCtrlC;
+  }
+  if (ends) {
+    throw HostStop(HostStop::Reason::kOutputFailed,
+                   "cannot write to standard output: nothing reads it, and a key ended the run");
+  }
 }
 
 void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
@@ -131,29 +183,30 @@ void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
 TimeReading Machine::GetTime() {
   ClockReading reading = dos_.GetTime();
   if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
-    // With nothing new to show, the sleep watches no input: the clock wait
-    // looks at no key, and the next key check serves the display again.
-    if (vga_.version() != served_version_) {
+    // The sleep serves the display (its events, keys, a resize), unless a key
+    // is already waiting: then the display would not wait at all, and a plain
+    // sleep of a hundredth at most follows the service.
+    if (keyboard_.empty()) {
       Service(sleep);
     } else {
-      SleepMonotonic(sleep);
+      Service(nanoseconds::zero());
+      host_.Sleep(std::min(sleep, IdlePolicy::kHundredth));
     }
     reading = dos_.GetTime();
-    idle_.ClockRead(reading);
   }
+  idle_.ClockReturned(reading.time);
   return reading.time;
 }
 
 void Machine::Service(nanoseconds wait, bool for_stdin) {
-  served_version_ = vga_.version();
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
-  std::optional<Clock::time_point> deadline;
+  std::optional<Host::Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {
     // A key held back (a lone Esc) is let go on time.
     deadline = terminal_input_->deadline();
     if (deadline) {
       wait = std::min<nanoseconds>(
-          wait, std::max<nanoseconds>(*deadline - Clock::now(), nanoseconds::zero()));
+          wait, std::max<nanoseconds>(*deadline - host_.Now(), nanoseconds::zero()));
     }
   }
   const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
@@ -162,14 +215,14 @@ void Machine::Service(nanoseconds wait, bool for_stdin) {
   if (open_display_ != nullptr) {
     extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
   } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
-    extra_ready = WaitForReadable({extra_fd}, wait) != 0;
+    extra_ready = host_.WaitForInput(extra_fd, wait);
   }
   if (terminal_input_ == nullptr) return;
   // Read only what the wait marked, and the held-back key when it is due; a
   // source with no descriptor cannot be waited on, and is read every time.
   const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
-  if (input_ready || (deadline && Clock::now() >= *deadline)) {
-    terminal_input_->Pump(keyboard_, Clock::now());
+  if (input_ready || (deadline && host_.Now() >= *deadline)) {
+    terminal_input_->Pump(keyboard_, host_.Now());
   }
 }
 

@@ -3,12 +3,14 @@
 // The PC that the system runs on: the VGA adapter, the keyboard queue and
 // MS-DOS, with the host's displays and terminal behind them. Every service that
 // reaches the host goes through here, so that the picture is shown and input
-// is gathered whenever the system polls.
+// is gathered whenever the system polls. The machine knows no host: it
+// waits, sleeps and reads the monotonic clock through `Host`.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest (see IdlePolicy): a clock read that
 // finds the same hundredth as the read before it sleeps until the next
-// hundredth (a plain sleep, unless the picture is to be shown first), and
+// hundredth, or within a clock wait to the next hundredth where the count of
+// tenths can change, serving the display meanwhile; and
 // empty keyboard checks or input reads back to back wait for input, longer
 // and longer while nothing else happens. Each wake-up costs one wait on every
 // input descriptor at once, and only what that wait marked is read. What a
@@ -24,28 +26,13 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/idle_policy.h"
+#include "platform/input_source.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
 namespace velmox::platform {
-
-// A source of key entries other than a display: the terminal on standard input.
-class InputSource {
- public:
-  InputSource() = default;
-  InputSource(const InputSource&) = delete;
-  InputSource& operator=(const InputSource&) = delete;
-  virtual ~InputSource() = default;
-
-  // The descriptor to wait on, or -1.
-  virtual int descriptor() const = 0;
-  // Moves every key that has arrived into `keyboard`, without waiting. May
-  // throw HostStop when the source is gone.
-  virtual void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) = 0;
-  // When a key held back (a lone Esc, say) must be released at the latest.
-  virtual std::optional<std::chrono::steady_clock::time_point> deadline() const = 0;
-};
 
 class Machine {
  public:
@@ -55,9 +42,9 @@ class Machine {
   static constexpr std::uint8_t kKeyboardFlags = 0x10;
 
   // A write to standard output that waits for its reader serves the
-  // displays meanwhile.
-  explicit Machine(Dos& dos) : dos_(dos) {
-    dos_.SetOutputWait([this] { Service(std::chrono::nanoseconds::zero()); });
+  // displays meanwhile (see ServeWhileOutputWaits).
+  Machine(Dos& dos, Host& host) : dos_(dos), host_(host) {
+    dos_.SetOutputWait([this] { ServeWhileOutputWaits(); });
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -81,6 +68,7 @@ class Machine {
   DisplayDevice* open_display() const { return open_display_; }
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
+  // When none can, one line on standard error says why, once.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
   // one that can, if it fails to open), closes it when another mode does.
@@ -88,7 +76,8 @@ class Machine {
 
   // INT 16h 11h: the first key entry, left in the queue.
   std::optional<KeyEntry> CheckKey();
-  // INT 16h 10h: the first key entry, taken; waits for one.
+  // INT 16h 10h: the first key entry, taken; waits for one. Throws HostStop
+  // when there is neither a display nor a terminal that could give one.
   KeyEntry ReadKey();
   // INT 21h 0Ch: discards every waiting key.
   void FlushKeys();
@@ -116,6 +105,12 @@ class Machine {
 
  private:
   void OpenChosenDisplay();
+  // While a write to standard output waits for a reader that has stopped,
+  // the picture is shown and keys are gathered, held in the queue for the
+  // system. Only a person can end such a run: Ctrl+C typed meanwhile, or
+  // any key when the system looked for one just before the write (a loop
+  // that a key ends), gives the write up as a failure of standard output.
+  void ServeWhileOutputWaits();
   // How long an empty key check or input read may wait; output since the
   // last one counts as other work.
   std::chrono::nanoseconds IdleWait();
@@ -123,15 +118,18 @@ class Machine {
   void IdleService(bool for_stdin);
 
   Dos& dos_;
+  Host& host_;
   Vga vga_;
   Keyboard keyboard_;
   std::vector<DisplayDevice*> candidates_;
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
+  bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
-  std::uint64_t idle_version_ = 0;    // of the picture at the last empty check
-  std::uint64_t served_version_ = 0;  // of the picture at the last Service
+  std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
+  bool key_looked_for_ = false;     // since the last write to standard output
+  bool write_ends_on_key_ = false;  // a key looked for before the write going on
 };
 
 }  // namespace velmox::platform

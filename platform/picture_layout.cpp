@@ -22,12 +22,10 @@ constexpr int kNativeHeight = 240;
 constexpr long kLargestRoom = 1L << 20;
 
 // The offset that centres `length` pixels on whole cells of a room of
-// `room` pixels: the cells it covers are centred among the room's, and it is
-// centred within them.
+// `room` pixels: the cells it covers are centred among the room's, and it
+// starts at the first of them (the rest of the last ones is padding).
 int Centre(int room, int length, int cell) {
-  const int covered = CellsCovering(length, cell);
-  const int cells = room / cell;
-  return std::max(0, (cells - covered) / 2) * cell + (covered * cell - length) / 2;
+  return std::max(0, (room / cell - CellsCovering(length, cell)) / 2) * cell;
 }
 
 }  // namespace

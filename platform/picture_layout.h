@@ -23,8 +23,8 @@ struct PictureRoom {
 };
 
 struct PictureLayout {
-  // The picture's corner in the room: centred on the cells it covers, which
-  // are centred on the room's cells.
+  // The picture's corner in the room: at the corner of the cells it covers,
+  // which are centred on the room's cells.
   int x = 0;
   int y = 0;
   int width = 0;

@@ -30,19 +30,14 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
-LinuxDos::LinuxDos() = default;
-
 LinuxDos::~LinuxDos() {
   RestoreCtrlCChecking();
   // Escape sequences written to the terminal (a value of the environment may
   // hold them) may have left modes set that the display did not give back.
-  if (terminal_modes_owed_) {
-    [[maybe_unused]] const ssize_t ignored =
-        write(1, kTerminalModesReset.data(), kTerminalModesReset.size());
-  }
+  if (terminal_modes_owed_) WriteWithinBound(1, kTerminalModesReset, UnsentOutput::kKeep);
 }
 
-bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
+bool LinuxDos::IsConsole(int handle) { return window_console_ || isatty(handle) == 1; }
 
 StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
   pollfd request{.fd = 0, .events = POLLIN, .revents = 0};
@@ -72,9 +67,20 @@ void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
 
 void LinuxDos::DirectConsoleOutput(std::uint8_t byte) {
   // The bell: best effort, a console that cannot ring it stays silent.
-  if (isatty(1) == 1) {
+  if (!window_console_ && isatty(1) == 1) {
     [[maybe_unused]] const ssize_t ignored = write(1, &byte, 1);
   }
+}
+
+ClockReading ClockReadingAt(const tm& local, long nanoseconds) {
+  ClockReading reading;
+  reading.time.hour = static_cast<std::uint8_t>(local.tm_hour);
+  reading.time.minute = static_cast<std::uint8_t>(local.tm_min);
+  reading.time.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  reading.time.hundredths = static_cast<std::uint8_t>(nanoseconds / kNanosPerHundredth);
+  reading.until_next_hundredth =
+      std::chrono::nanoseconds(kNanosPerHundredth - nanoseconds % kNanosPerHundredth);
+  return reading;
 }
 
 ClockReading LinuxDos::GetTime() {
@@ -82,15 +88,7 @@ ClockReading LinuxDos::GetTime() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  ClockReading reading;
-  reading.time.hour = static_cast<std::uint8_t>(local.tm_hour);
-  reading.time.minute = static_cast<std::uint8_t>(local.tm_min);
-  // A leap second shows as the last second of its minute.
-  reading.time.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  reading.time.hundredths = static_cast<std::uint8_t>(now.tv_nsec / kNanosPerHundredth);
-  reading.until_next_hundredth =
-      std::chrono::nanoseconds(kNanosPerHundredth - now.tv_nsec % kNanosPerHundredth);
-  return reading;
+  return ClockReadingAt(local, now.tv_nsec);
 }
 
 bool LinuxDos::CtrlCChecking() {
@@ -101,7 +99,7 @@ bool LinuxDos::CtrlCChecking() {
 
 void LinuxDos::RestoreCtrlCChecking() {
   if (!raw_) return;
-  tcsetattr(0, TCSADRAIN, &found_);
+  GiveSettingsBack(0, found_);
   ForgetTermios();
   raw_ = false;
 }
@@ -120,7 +118,7 @@ void LinuxDos::WriteDiagnostic(std::string_view line) {
 }
 
 void LinuxDos::SwitchCtrlCCheckingOff() {
-  if (raw_ || tcgetattr(0, &found_) != 0) return;
+  if (raw_ || window_console_ || tcgetattr(0, &found_) != 0) return;
   termios raw = found_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;

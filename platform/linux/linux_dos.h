@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -9,18 +10,27 @@
 
 namespace velmox::platform {
 
+// The clock reading of the local time of day `local` at `nanoseconds`
+// (0 to 999,999,999) into its second: whole hundredths, and the time until
+// the next one. A leap second (second 60) reads as the last second of its
+// minute, so that the time of day never passes 23:59:59.99.
+ClockReading ClockReadingAt(const tm& local, long nanoseconds);
+
 // Dos over the Linux process: descriptors 0 and 1, the local clock, termios.
 class LinuxDos final : public Dos {
  public:
-  LinuxDos();
+  // With `window_console`, standard input and output count as the console
+  // whatever they are (the window is the console, and they are neither read
+  // as keys nor written as text), and the terminal's modes are not touched.
+  explicit LinuxDos(bool window_console = false) : window_console_(window_console) {}
   ~LinuxDos() override;
 
   bool IsConsole(int handle) override;
   StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
   int StdinDescriptor() const override { return 0; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
-  void SetOutputWait(std::function<void()> while_waiting) override {
-    output_wait_ = std::move(while_waiting);
+  void SetOutputWait(const std::function<void()>& while_waiting) override {
+    output_wait_ = while_waiting;
   }
   void DirectConsoleOutput(std::uint8_t byte) override;
   ClockReading GetTime() override;
@@ -31,6 +41,7 @@ class LinuxDos final : public Dos {
   std::optional<std::string> Environment(std::string_view name) override;
 
  private:
+  bool window_console_;
   termios found_{};
   bool raw_ = false;
   std::function<void()> output_wait_;

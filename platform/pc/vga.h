@@ -129,7 +129,7 @@ class Vga {
   // display that showed version v need only look again at what changed after
   // v. A written cell counts as changed even when its pixels stay the same.
   std::uint64_t cell_version(int row, int column) const {
-    return cell_versions_[static_cast<std::size_t>(row) * kCellColumns +
+    return cell_versions_[(static_cast<std::size_t>(row) * kCellColumns) +
                           static_cast<std::size_t>(column)];
   }
   std::uint64_t dac_version() const { return dac_version_; }
@@ -141,7 +141,7 @@ class Vga {
   // shows as ScrollsSince(v) says, and redraws the cells whose content is
   // newer than v, shows the framebuffer.
   std::uint64_t content_version(int row, int column) const {
-    return content_versions_[static_cast<std::size_t>(row) * kCellColumns +
+    return content_versions_[(static_cast<std::size_t>(row) * kCellColumns) +
                              static_cast<std::size_t>(column)];
   }
   // The framebuffer rows [first, end) of the cells drawn after `version`:

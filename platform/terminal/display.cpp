@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
@@ -19,10 +20,15 @@ namespace velmox::platform {
 
 namespace {
 
-// Cursor hidden, default pen, whole-screen scrolling, cleared.
-constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
-// Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
+// The alternate screen (the cursor saved with the main screen), cursor
+// hidden, default pen, whole-screen scrolling, cleared.
+constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
+// Default pen and whole-screen scrolling while still on the alternate screen
+// (setting the scrolling region homes the cursor); the modes reset that
+// follows leaves it, which puts back the main screen as it was, cursor and
+// all.
+constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r";
+constexpr std::string_view kCursorShown = "\x1b[?25h";
 
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
@@ -86,6 +92,18 @@ bool TerminalDisplay::CanShowGraphics() {
   return size.has_value() && size->columns >= kLeastColumns && size->rows >= kLeastRows;
 }
 
+DisplayShortfall TerminalDisplay::Shortfall() const {
+  const std::string least = std::to_string(kLeastColumns) + "×" + std::to_string(kLeastRows);
+  if (fd_ < 0) return {"no terminal", "a terminal of at least " + least};
+  if (!terminal_can_draw_) {
+    return {"TERM is dumb", "a terminal of at least " + least + " and another TERM"};
+  }
+  const auto size = QuerySize();
+  if (!size) return {"the terminal's size cannot be read", "a terminal of at least " + least};
+  return {"the terminal is " + std::to_string(size->columns) + "×" + std::to_string(size->rows),
+          "at least " + least};
+}
+
 void TerminalDisplay::Open() {
   if (open_) return;
   const auto size = HaveTerminal() ? QuerySize() : std::nullopt;
@@ -118,16 +136,9 @@ void TerminalDisplay::Open() {
 void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
-  // Best effort: a terminal that is gone cannot be given back.
-  std::size_t done = 0;
-  while (done < give_back_.size()) {
-    const ssize_t wrote = write(fd_, give_back_.data() + done, give_back_.size() - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (wrote == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // Best effort, and within a bound: a terminal that is gone, or stopped
+  // reading, cannot be given back.
+  WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
   ForgetScreen();
   Unquieten();
   StopResizeNotification();
@@ -159,20 +170,25 @@ void TerminalDisplay::DetectPicture() {
   showing_picture_ = false;
   // The modes that what was written to the terminal may have set, then the
   // screen as found; the picture's removal first where there is one.
-  give_back_ = std::string(kTerminalModesReset).append(kGiveBack);
+  give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
   if (!ask_graphics_) return;
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
-  if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
+  if (input_ != nullptr) {
+    // Answers that did not come in time are no keys when they come later.
+    if (!found.answered) input_->ExpectLateAnswers();
+    input_->Unread(found.typed, std::chrono::steady_clock::now());
+  }
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
-                   found.kitty_compose);
+                   found.kitty_compose,
+                   ImageLimit{found.image_limit_width, found.image_limit_height});
   give_back_.insert(0, picture_->Removal());
 }
 
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
-  tcsetattr(fd_, TCSAFLUSH, &*echoing_);
+  GiveSettingsBack(fd_, *echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }
@@ -201,9 +217,10 @@ void TerminalDisplay::Resize() {
   if (picture_) {
     // A terminal that tells its size in pixels may have changed its font.
     winsize pixels{};
-    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0 && pixels.ws_xpixel > 0 && pixels.ws_ypixel > 0 &&
-        pixels.ws_col > 0 && pixels.ws_row > 0) {
-      picture_->SetCellSize(pixels.ws_xpixel / pixels.ws_col, pixels.ws_ypixel / pixels.ws_row);
+    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0) {
+      const CellSize cell =
+          KernelCellSize({pixels.ws_col, pixels.ws_row, pixels.ws_xpixel, pixels.ws_ypixel});
+      if (cell.width > 0) picture_->SetCellSize(cell.width, cell.height);
     }
     picture_->Invalidate();
   }

@@ -104,7 +104,7 @@ PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int 
       cell_width_(cell_width),
       cell_height_(cell_height) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
-    limit_ = ImageLimit{kDefaultSixelLimit, kDefaultSixelLimit};
+    limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
 }
 

@@ -59,10 +59,6 @@ inline constexpr int kLeastPictureHeight = 240;
 // under 70 MB.
 inline constexpr int kLargestImageWidth = 2400;
 inline constexpr int kLargestImageHeight = 1800;
-// Cells larger than this are not believed.
-inline constexpr int kLargestCell = 256;
-// The largest image that a sixel terminal takes when it does not say.
-inline constexpr int kDefaultSixelLimit = 1000;
 
 // The largest image a terminal shows, in pixels; 0: not told.
 struct ImageLimit {
@@ -75,7 +71,7 @@ struct ImageLimit {
 // height is a whole multiple of the 25 character rows where that leaves it
 // at least the native size, so that a character row is a whole number of
 // pixels. None when it would be smaller than the native size, or the cells
-// are not believable.
+// are not believable (more than kLargestCell).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
                                              ImageLimit limit = {});
 
@@ -84,8 +80,8 @@ class PictureRenderer {
   // For kitty, whether the terminal edits a shown image's frame (else each
   // change is a new small image over the picture, and a scroll sends it
   // all) and composes rectangles within it (else a scroll sends the rows).
-  // `limit`: the largest image the terminal said it shows (sixel only; one
-  // that does not say is held to 1000 x 1000).
+  // `limit`: the largest image the terminal said it shows (a sixel terminal
+  // that does not say is held to kDefaultSixelSide each way).
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
                   bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
 

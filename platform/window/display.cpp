@@ -10,6 +10,7 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
+#include "platform/window/wayland.h"
 
 namespace velmox::platform {
 
@@ -31,6 +32,8 @@ constexpr auto kWaitSlice = milliseconds(2);
 // opens: so many tries, so far apart.
 constexpr int kStartAttempts = 10;
 constexpr Uint32 kStartRetryMilliseconds = 50;
+// How long a Wayland compositor has to list what it offers.
+constexpr int kWaylandAnswerMilliseconds = 1000;
 // Event handling and drawing alternate at most this often in one pump.
 constexpr int kPumpRounds = 3;
 // A changed rectangle up to this size goes to X as a copy in the request,
@@ -86,17 +89,23 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   // The program has its own handlers for SIGINT and SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  // The window's surface goes to X through shared memory, not through an
-  // OpenGL texture (SDL would otherwise ask the driver, with a test window,
-  // and choose OpenGL for some vendors).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X the window's surface goes to the server through shared memory, not
+  // through an OpenGL texture (SDL would otherwise ask the driver, with a
+  // test window, and choose OpenGL for some vendors). Wayland has no such
+  // path: there the surface is a texture of SDL's renderer, and without
+  // acceleration SDL gives no surface at all.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, driver == "x11" ? "0" : "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   video_started_ = true;
   // SDL connects to X in the video start-up already.
   EndRunWhenDesktopIsLost();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    video_failure_ = SDL_GetError();
+    return;
+  }
   const char* current = SDL_GetCurrentVideoDriver();
   video_ready_ = current != nullptr && driver == current && SDL_GetNumVideoDisplays() > 0;
+  if (!video_ready_) video_failure_ = "it has no screen";
 }
 
 void WindowDisplay::StopVideo() {
@@ -114,6 +123,12 @@ bool WindowDisplay::CanShowGraphics() {
   if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (drivers.empty()) return false;
   for (const std::string& driver : drivers) {
+    tried_driver_ = driver;
+    if (driver == "wayland") {
+      // A compositor that SDL would crash on is not handed to it.
+      video_failure_ = WaylandShortfall(kWaylandAnswerMilliseconds);
+      if (!video_failure_.empty()) continue;
+    }
     StartVideo(driver);
     if (video_ready_) {
       // Kept for Open: a bare X server resets when its last client leaves,
@@ -124,6 +139,11 @@ bool WindowDisplay::CanShowGraphics() {
     StopVideo();
   }
   return false;
+}
+
+DisplayShortfall WindowDisplay::Shortfall() const {
+  if (tried_driver_.empty()) return {"", "a desktop for a window"};
+  return {"the window cannot open on " + tried_driver_ + ": " + video_failure_, ""};
 }
 
 void WindowDisplay::Fail(const std::string& what) {
@@ -152,6 +172,9 @@ void WindowDisplay::Open() {
                              size.height, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) Fail("cannot create the window");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
+  ShowIcon();
+  // The picture is the PC's whole screen, which has no mouse pointer.
+  SDL_ShowCursor(SDL_DISABLE);
 
   if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
@@ -165,6 +188,17 @@ void WindowDisplay::Open() {
   shown_ = false;
   layout_ = PictureLayout{};
   frames_drawn_ = 0;
+}
+
+void WindowDisplay::ShowIcon() {
+  if (icon_.pixels.empty()) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      icon_.pixels.data(), icon_.side, icon_.side, 32,
+      icon_.side * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_RGB888);
+  // Without it the desktop's own frame stands in: nothing to end the run for.
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 void WindowDisplay::Close() {

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/picture_layout.h"
 #include "platform/sharp_scaler.h"
+#include "platform/window/icon.h"
 #include "platform/window/keys.h"
 #include "platform/window/x11.h"
 
@@ -57,6 +59,8 @@ class WindowDisplay final : public DisplayDevice {
   // or the destructor shuts it down). On failure nothing of SDL is left
   // started; without those variables SDL is not touched. The answer is kept.
   bool CanShowGraphics() override;
+  // No desktop, or why SDL could not start on it.
+  DisplayShortfall Shortfall() const override;
   // Opens the window "velmox". Throws HostStop(kDisplayFailed) on failure.
   void Open() override;
   // Closes the window and shuts SDL down. Does nothing when not open.
@@ -66,6 +70,9 @@ class WindowDisplay final : public DisplayDevice {
   // Throws HostStop(kWindowClosed) when the person closes the window.
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
+
+  // The icon the window is to show, set before it opens.
+  void SetIcon(IconPicture icon) { icon_ = std::move(icon); }
 
   bool is_open() const { return window_ != nullptr; }
   bool full_screen() const { return full_screen_; }
@@ -79,6 +86,7 @@ class WindowDisplay final : public DisplayDevice {
  private:
   void StartVideo(const std::string& driver);
   void StopVideo();
+  void ShowIcon();
   [[noreturn]] void Fail(const std::string& what);
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
@@ -101,6 +109,9 @@ class WindowDisplay final : public DisplayDevice {
 
   bool probed_ = false;
   std::string driver_;
+  IconPicture icon_;
+  std::string tried_driver_;    // the desktop driver tried last
+  std::string video_failure_;   // why the last start of SDL's video failed
   bool video_started_ = false;  // SDL_Quit is owed
   bool video_ready_ = false;    // the desktop driver is running
   SDL_Window* window_ = nullptr;

@@ -5,70 +5,83 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace velmox::console {
 namespace {
 
 using platform::DacEntry;
 
-// The palette built here from its description, step by step: a level that
-// rises, stays or falls on each of the six legs of one turn about the colour
-// wheel from blue (blue to magenta, to red, to yellow, to green, to cyan, and
-// back towards blue), four entries a leg.
-std::vector<DacEntry> PaletteFromItsRules() {
-  std::vector<DacEntry> palette = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-  };
-  for (const std::uint8_t grey : {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63}) {
-    palette.push_back({grey, grey, grey});
-  }
-  const std::array<std::array<std::uint8_t, 5>, 9> blocks = {{
-      {0, 16, 31, 47, 63},
-      {31, 39, 47, 55, 63},
-      {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},
-      {14, 17, 21, 24, 28},
-      {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},
-      {8, 10, 12, 14, 16},
-      {11, 12, 13, 15, 16},
-  }};
-  for (const auto& level : blocks) {
-    const std::uint8_t lo = level[0];
-    const std::uint8_t hi = level[4];
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t up = level[static_cast<std::size_t>(step)];
-      palette.push_back({up, lo, hi});  // red rises
-    }
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t down = level[static_cast<std::size_t>(4 - step)];
-      palette.push_back({hi, lo, down});  // blue falls
-    }
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t up = level[static_cast<std::size_t>(step)];
-      palette.push_back({hi, up, lo});  // green rises
-    }
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t down = level[static_cast<std::size_t>(4 - step)];
-      palette.push_back({down, hi, lo});  // red falls
-    }
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t up = level[static_cast<std::size_t>(step)];
-      palette.push_back({lo, hi, up});  // blue rises
-    }
-    for (int step = 0; step < 4; ++step) {
-      const std::uint8_t down = level[static_cast<std::size_t>(4 - step)];
-      palette.push_back({lo, down, hi});  // green falls
-    }
-  }
-  palette.resize(256, DacEntry{0, 0, 0});
-  return palette;
-}
+// The VGA default palette, all 768 components (red, green, blue of each entry)
+// written out as data, eight entries a line.
+constexpr std::array<std::uint8_t, 768> kVgaDefaultPalette = {
+    0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42,
+    42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,  // 0-7
+    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63,
+    63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,  // 8-15
+    0,  0,  0,  5,  5,  5,  8,  8,  8,  11, 11, 11,
+    14, 14, 14, 17, 17, 17, 20, 20, 20, 24, 24, 24,  // 16-23
+    28, 28, 28, 32, 32, 32, 36, 36, 36, 40, 40, 40,
+    45, 45, 45, 50, 50, 50, 56, 56, 56, 63, 63, 63,  // 24-31
+    0,  0,  63, 16, 0,  63, 31, 0,  63, 47, 0,  63,
+    63, 0,  63, 63, 0,  47, 63, 0,  31, 63, 0,  16,  // 32-39
+    63, 0,  0,  63, 16, 0,  63, 31, 0,  63, 47, 0,
+    63, 63, 0,  47, 63, 0,  31, 63, 0,  16, 63, 0,  // 40-47
+    0,  63, 0,  0,  63, 16, 0,  63, 31, 0,  63, 47,
+    0,  63, 63, 0,  47, 63, 0,  31, 63, 0,  16, 63,  // 48-55
+    31, 31, 63, 39, 31, 63, 47, 31, 63, 55, 31, 63,
+    63, 31, 63, 63, 31, 55, 63, 31, 47, 63, 31, 39,  // 56-63
+    63, 31, 31, 63, 39, 31, 63, 47, 31, 63, 55, 31,
+    63, 63, 31, 55, 63, 31, 47, 63, 31, 39, 63, 31,  // 64-71
+    31, 63, 31, 31, 63, 39, 31, 63, 47, 31, 63, 55,
+    31, 63, 63, 31, 55, 63, 31, 47, 63, 31, 39, 63,  // 72-79
+    45, 45, 63, 49, 45, 63, 54, 45, 63, 58, 45, 63,
+    63, 45, 63, 63, 45, 58, 63, 45, 54, 63, 45, 49,  // 80-87
+    63, 45, 45, 63, 49, 45, 63, 54, 45, 63, 58, 45,
+    63, 63, 45, 58, 63, 45, 54, 63, 45, 49, 63, 45,  // 88-95
+    45, 63, 45, 45, 63, 49, 45, 63, 54, 45, 63, 58,
+    45, 63, 63, 45, 58, 63, 45, 54, 63, 45, 49, 63,  // 96-103
+    0,  0,  28, 7,  0,  28, 14, 0,  28, 21, 0,  28,
+    28, 0,  28, 28, 0,  21, 28, 0,  14, 28, 0,  7,  // 104-111
+    28, 0,  0,  28, 7,  0,  28, 14, 0,  28, 21, 0,
+    28, 28, 0,  21, 28, 0,  14, 28, 0,  7,  28, 0,  // 112-119
+    0,  28, 0,  0,  28, 7,  0,  28, 14, 0,  28, 21,
+    0,  28, 28, 0,  21, 28, 0,  14, 28, 0,  7,  28,  // 120-127
+    14, 14, 28, 17, 14, 28, 21, 14, 28, 24, 14, 28,
+    28, 14, 28, 28, 14, 24, 28, 14, 21, 28, 14, 17,  // 128-135
+    28, 14, 14, 28, 17, 14, 28, 21, 14, 28, 24, 14,
+    28, 28, 14, 24, 28, 14, 21, 28, 14, 17, 28, 14,  // 136-143
+    14, 28, 14, 14, 28, 17, 14, 28, 21, 14, 28, 24,
+    14, 28, 28, 14, 24, 28, 14, 21, 28, 14, 17, 28,  // 144-151
+    20, 20, 28, 22, 20, 28, 24, 20, 28, 26, 20, 28,
+    28, 20, 28, 28, 20, 26, 28, 20, 24, 28, 20, 22,  // 152-159
+    28, 20, 20, 28, 22, 20, 28, 24, 20, 28, 26, 20,
+    28, 28, 20, 26, 28, 20, 24, 28, 20, 22, 28, 20,  // 160-167
+    20, 28, 20, 20, 28, 22, 20, 28, 24, 20, 28, 26,
+    20, 28, 28, 20, 26, 28, 20, 24, 28, 20, 22, 28,  // 168-175
+    0,  0,  16, 4,  0,  16, 8,  0,  16, 12, 0,  16,
+    16, 0,  16, 16, 0,  12, 16, 0,  8,  16, 0,  4,  // 176-183
+    16, 0,  0,  16, 4,  0,  16, 8,  0,  16, 12, 0,
+    16, 16, 0,  12, 16, 0,  8,  16, 0,  4,  16, 0,  // 184-191
+    0,  16, 0,  0,  16, 4,  0,  16, 8,  0,  16, 12,
+    0,  16, 16, 0,  12, 16, 0,  8,  16, 0,  4,  16,  // 192-199
+    8,  8,  16, 10, 8,  16, 12, 8,  16, 14, 8,  16,
+    16, 8,  16, 16, 8,  14, 16, 8,  12, 16, 8,  10,  // 200-207
+    16, 8,  8,  16, 10, 8,  16, 12, 8,  16, 14, 8,
+    16, 16, 8,  14, 16, 8,  12, 16, 8,  10, 16, 8,  // 208-215
+    8,  16, 8,  8,  16, 10, 8,  16, 12, 8,  16, 14,
+    8,  16, 16, 8,  14, 16, 8,  12, 16, 8,  10, 16,  // 216-223
+    11, 11, 16, 12, 11, 16, 13, 11, 16, 15, 11, 16,
+    16, 11, 16, 16, 11, 15, 16, 11, 13, 16, 11, 12,  // 224-231
+    16, 11, 11, 16, 12, 11, 16, 13, 11, 16, 15, 11,
+    16, 16, 11, 15, 16, 11, 13, 16, 11, 12, 16, 11,  // 232-239
+    11, 16, 11, 11, 16, 12, 11, 16, 13, 11, 16, 15,
+    11, 16, 16, 11, 15, 16, 11, 13, 16, 11, 12, 16,  // 240-247
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // 248-255
+};
 
 std::string Show(const DacEntry& entry) {
   std::ostringstream text;
@@ -76,14 +89,13 @@ std::string Show(const DacEntry& entry) {
   return text.str();
 }
 
-TEST(DefaultPalette, EveryEntryFollowsTheBuildingRules) {
-  const std::vector<DacEntry> expected = PaletteFromItsRules();
-  ASSERT_EQ(expected.size(), 256U);
+TEST(DefaultPalette, EveryEntryIsTheVgaDefault) {
   const auto& palette = DefaultPalette();
-  for (std::size_t entry = 0; entry < expected.size(); ++entry) {
-    EXPECT_EQ(palette[entry], expected[entry])
-        << "entry " << entry << " is " << Show(palette[entry]) << ", should be "
-        << Show(expected[entry]);
+  for (std::size_t entry = 0; entry < palette.size(); ++entry) {
+    const DacEntry expected{kVgaDefaultPalette[3 * entry], kVgaDefaultPalette[3 * entry + 1],
+                            kVgaDefaultPalette[3 * entry + 2]};
+    EXPECT_EQ(palette[entry], expected)
+        << "entry " << entry << " is " << Show(palette[entry]) << ", should be " << Show(expected);
   }
 }
 

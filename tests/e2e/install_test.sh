@@ -10,11 +10,9 @@ set -uo pipefail
 cmake="${1:?usage: $0 cmake build-folder velmox}"
 build="${2:?usage: $0 cmake build-folder velmox}"
 built="${3:?usage: $0 cmake build-folder velmox}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e install
 here="$(dirname "$(realpath "$0")")"
 
 prefix="$work/prefix"
@@ -25,10 +23,6 @@ prefix="$work/prefix"
 source "$here/installed_tree.sh"
 check_installed_tree "$prefix"
 
-"$here/same_output.sh" "$prefix/bin/velmox" "$built" || fail "the installed program differs"
+"$here/same_output.sh" "$prefix/games/velmox" "$built" || fail "the installed program differs"
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "the installed tree is complete and its program runs like the built one"
+finish "the installed tree is complete and its program runs like the built one"

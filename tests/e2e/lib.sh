@@ -1,7 +1,41 @@
-# What the end-to-end scripts share: counting failures, and waiting with a
+# What the end-to-end scripts share: a work folder cleaned up however the
+# script ends, counting failures, the pass/fail ending, and waiting with a
 # bound. Sourced; `scenario`, when set, names the case in each failure.
 
 failures=0
+
+# Makes the script's work folder (`work`) and a tmux socket name of its own
+# (`socket`, from `name`), and arranges that when the script ends, however it
+# ends, the tmux server on that socket, the Xvfb in `xvfb_pid` and the
+# terminal in `terminal_pid` are stopped and the folder is removed (kept, and
+# named, when KEEP is set).
+begin_e2e() {
+  local name=$1
+  work="$(mktemp -d)"
+  socket="velmox-$name-$$-${RANDOM}"
+  xvfb_pid=""
+  terminal_pid=""
+  trap end_e2e EXIT
+}
+
+end_e2e() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  local pid
+  for pid in $terminal_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  if [[ -n "${KEEP:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+
+# The ending: status 1 with the count of failures, else `passed` (a line to
+# print, if given) and status 0.
+finish() {
+  scenario=""
+  if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  [[ -z "${1:-}" ]] || echo "$1"
+  exit 0
+}
 
 fail() {
   echo "FAIL${scenario:+ [$scenario]}: $*"

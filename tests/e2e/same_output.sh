@@ -11,16 +11,9 @@ set -uo pipefail
 
 a="$(realpath "${1:?usage: $0 velmox-a velmox-b}")"
 b="$(realpath "${2:?usage: $0 velmox-a velmox-b}")"
-work="$(mktemp -d)"
-socket="velmox-same-$$-${RANDOM}"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e same
 
 # Runs `velmox` (a or b) with no controlling terminal and no desktop from its
 # own folder; the output and the status land there.
@@ -108,8 +101,4 @@ shorter=$(($(stat -c %s "$work/a/out") < $(stat -c %s "$work/b/out") ? \
   $(stat -c %s "$work/a/out") : $(stat -c %s "$work/b/out")))
 cmp -s -n "$shorter" "$work/a/out" "$work/b/out" || fail "the streams differ"
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "both give the same output"
+finish "both give the same output"

@@ -27,18 +27,9 @@ if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; the
 fi
 mkdir -p "$output"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-terminal_pid=""
-cleanup() {
-  if [[ -n "$terminal_pid" ]]; then kill "$terminal_pid" 2>/dev/null || true; fi
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e graphics
 
 start_xvfb "$work" || exit 1
 
@@ -62,8 +53,8 @@ chmod +x "$work/pane.sh"
 # display places it: the largest 4:3 picture above the bottom row and within
 # the largest image ($3 pixels each way: sixel's 1000 when not told), 25 rows
 # of whole pixels where that still leaves 240, its image padded to whole
-# cells, which are centred on the terminal, and the picture centred in them,
-# on a grid that starts `border` pixels into the window.
+# cells, which are centred on the terminal, on a grid that starts `border`
+# pixels into the window.
 picture_rect() {
   python3 - "$1" "$2" "$3" <<'PY'
 import sys
@@ -80,8 +71,8 @@ blocks = min(room_w // 1600, room_h // 1200)
 if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
 image_columns, image_rows = -(-w // cw), -(-h // ch)
-x = (columns - image_columns) // 2 * cw + (image_columns * cw - w) // 2 + border
-y = (rows - 1 - image_rows) // 2 * ch + (image_rows * ch - h) // 2 + border
+x = (columns - image_columns) // 2 * cw + border
+y = (rows - 1 - image_rows) // 2 * ch + border
 print(w, h, x, y, cw, ch)
 PY
 }
@@ -179,13 +170,8 @@ else
   echo "SKIP [kitty]: kitty is not installed"
 fi
 
-scenario=""
 if ((failures == 0 && ran == 0)); then
   echo "SKIP: no terminal that shows pixels started here"
   exit 77
 fi
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "terminal graphics end-to-end test passed; screenshots in $output"
+finish "terminal graphics end-to-end test passed; screenshots in $output"

@@ -3,9 +3,11 @@
 # command run in a tmux pane of 80 x 30, what is done to it, and the exit
 # status it must end with. For every row the pane's terminal settings
 # (stty -g) and its modes (alternate screen, mouse reporting, cursor shown,
-# cursor keys and keypad, insert, wrap, origin) are the same before and after.
+# cursor keys and keypad, insert, wrap, origin) are the same before and after,
+# and the lines printed before the run are on the pane after it, unchanged.
 # The window rows run on a private Xvfb; they are skipped without Xvfb and
 # xdotool. One more run sends every signal that ends a process, one by one.
+# Last, terminals that misbehave (see fake_terminal.py), without tmux.
 # Usage: ways_out_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
 # ROWS=pattern runs only the rows whose names match; KEEP=1 keeps the notes.
 set -uo pipefail
@@ -16,18 +18,9 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 77
 fi
 
-socket="velmox-ways-out-$$-${RANDOM}"
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e ways-out
 
 # The pane notes the settings, waits for the word to go, runs the row's
 # command (which ends by exec'ing velmox) with its pid written down, then
@@ -39,6 +32,7 @@ cat >"$work/pane.sh" <<'PANE'
 export dir=$1 velmox=$2
 ulimit -c 0
 stty -g >"$dir/before"
+printf 'printed before the run\nand kept after it\n'
 : >"$dir/ready"
 while [ ! -f "$dir/go" ]; do sleep 0.05; done
 exec 3<&0 4>&1 2>"$dir/shell.log"
@@ -56,6 +50,9 @@ modes() {
   tmux -L "$socket" display-message -p -t "$scenario" \
     'alternate #{alternate_on} mouse #{mouse_any_flag} cursor #{cursor_flag} keys #{keypad_cursor_flag} keypad #{keypad_flag} insert #{insert_flag} wrap #{wrap_flag} origin #{origin_flag}'
 }
+before_the_run=$'printed before the run\nand kept after it'
+# The pane's first two lines are those printed before the run.
+pane_kept() { [[ "$(tmux -L "$socket" capture-pane -p -t "$scenario" | head -2)" == "$before_the_run" ]]; }
 pane_tty() { tmux -L "$socket" display-message -p -t "$scenario" '#{pane_tty}'; }
 cursor_hidden() { [[ "$(tmux -L "$socket" display-message -p -t "$scenario" '#{cursor_flag}')" == 0 ]]; }
 pane_shows_title() { tmux -L "$socket" capture-pane -p -t "$scenario" | grep -q 'V E L M O'; }
@@ -99,6 +96,7 @@ act_stop() {
   if [[ "$1" == TSTP ]]; then
     [[ "$(stty -g <"$(pane_tty)")" == "$(cat "$dir/before")" ]] || fail "stopped with the terminal not given back"
     [[ "$(modes)" == "$modes_before" ]] || fail "stopped with modes $(modes)"
+    pane_kept || fail "stopped without the lines printed before the run"
   else
     stty sane <"$(pane_tty)"
   fi
@@ -158,6 +156,7 @@ run_row() {
   cmp -s "$dir/before" "$dir/after" ||
     fail "terminal settings changed: $(cat "$dir/before") -> $(cat "$dir/after")"
   [[ "$(modes)" == "$modes_before" ]] || fail "modes changed: $modes_before -> $(modes)"
+  pane_kept || fail "the lines printed before the run are gone: $(tmux -L "$socket" capture-pane -p -t "$scenario" | head -3)"
   ((failures == failures_before)) && echo "ok [$scenario]"
   tmux -L "$socket" kill-session -t "$scenario" 2>/dev/null
 }
@@ -224,8 +223,21 @@ else
   echo "Xvfb or xdotool is not installed: the window rows are skipped"
 fi
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
+# Terminals that misbehave, played on a pseudo-terminal by fake_terminal.py.
+if command -v python3 >/dev/null 2>&1; then
+  scenario="misbehaving terminals"
+  python3 "$(dirname "$0")/fake_terminal.py" "$velmox" stalled-terminal-signal \
+    stuck-stdout-ctrl-c stuck-stdout-last-key stuck-stdout-held-key ctrl-c-after-last-key ||
+    fail "fake_terminal.py ended with status $?"
+else
+  echo "python3 is not installed: the rows of a misbehaving terminal are skipped"
 fi
-echo "every way out gives the terminal back"
+
+# Late answers to the graphics query, cut in pieces (see late_answer_test.py).
+if command -v python3 >/dev/null 2>&1; then
+  scenario="late answers"
+  python3 "$(dirname "$0")/late_answer_test.py" "$velmox" ||
+    fail "late_answer_test.py ended with status $?"
+fi
+
+finish "every way out gives the terminal back"

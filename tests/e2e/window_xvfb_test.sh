@@ -20,27 +20,10 @@ for tool in Xvfb xdotool import convert compare tmux; do
 done
 mkdir -p "$output"
 
-work="$(mktemp -d)"
-socket="velmox-window-e2e-$$-${RANDOM}"
-xvfb_pid=""
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+begin_e2e window
 
-finish() {
-  if ((failures > 0)); then
-    echo "$failures failure(s)"
-    exit 1
-  fi
-  echo "window end-to-end test passed; screenshots in $output"
-  exit 0
-}
 
 # Xvfb picks a free display number and writes it once it accepts clients. It
 # resets when its last client leaves, as a bare X server does, and the window
@@ -94,4 +77,4 @@ if wait_for "velmox to end" "[[ -s '$work/status' ]]"; then
   status="$(cat "$work/status")"
   [[ "$status" == 0 ]] || fail "exit status $status after the window was closed: $(cat "$work/stderr")"
 fi
-finish
+finish "window end-to-end test passed; screenshots in $output"

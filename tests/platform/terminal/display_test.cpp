@@ -9,13 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string_view>
 #include <thread>
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/linux_host.h"
+#include "platform/machine.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/pseudo_terminal.h"
 #include "platform/terminal/screen.h"
+#include "support/fake_host.h"
 
 namespace velmox::platform {
 namespace {
@@ -28,17 +32,27 @@ using testing::StrayControls;
 using testing::TerminalScreen;
 using testing::TextPicture;
 
-// What the terminal must look like once it is given back.
+// What the terminal showed before the run, written on it by the fixture.
+constexpr std::string_view kLeftOver = "left over";
+constexpr int kLeftOverRow = 4;
+constexpr int kLeftOverColumn = 4;
+
+// What the terminal must look like once it is given back: the left-over
+// text, and nothing else, with the cursor just after it and shown.
 void ExpectGivenBack(const TerminalScreen& screen) {
   for (int row = 0; row < screen.rows(); ++row) {
     for (int column = 0; column < screen.columns(); ++column) {
       const auto cell = screen.At(column, row);
-      ASSERT_TRUE(cell.character == U' ' && cell.default_background)
-          << "not cleared at column " << column << " row " << row;
+      const int in_text = column - kLeftOverColumn;
+      const bool left_over =
+          row == kLeftOverRow && in_text >= 0 && in_text < static_cast<int>(kLeftOver.size());
+      const char32_t expected = left_over ? static_cast<char32_t>(kLeftOver[in_text]) : U' ';
+      ASSERT_TRUE(cell.character == expected && cell.default_background)
+          << "not as before at column " << column << " row " << row;
     }
   }
-  EXPECT_EQ(screen.cursor_row(), 0);
-  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_EQ(screen.cursor_row(), kLeftOverRow);
+  EXPECT_EQ(screen.cursor_column(), kLeftOverColumn + static_cast<int>(kLeftOver.size()));
   EXPECT_TRUE(screen.cursor_visible());
 }
 
@@ -71,7 +85,10 @@ TEST(TerminalDisplaySize, NoControllingTerminalNoGraphics) {
 
 class TerminalDisplayTest : public ::testing::Test {
  protected:
-  TerminalDisplayTest() : pty(80, 30), screen(80, 30), display(pty.terminal(), kColours) {}
+  TerminalDisplayTest() : pty(80, 30), screen(80, 30), display(pty.terminal(), kColours) {
+    screen.Feed("\x1b[5;5H");
+    screen.Feed(kLeftOver);
+  }
 
   // Lets the display draw and feeds what it wrote to the screen.
   std::string Serve(nanoseconds wait = nanoseconds::zero(), int extra_fd = -1) {
@@ -96,7 +113,6 @@ class TerminalDisplayTest : public ::testing::Test {
 };
 
 TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
-  screen.Feed("\x1b[5;5Hleft over");
   ASSERT_TRUE(display.CanShowGraphics());
   display.Open();
   const std::string opening = pty.Output();
@@ -212,6 +228,8 @@ TEST_F(TerminalDisplayTest, WaitEndsAndRedrawsOnResize) {
   display.Close();
 }
 
+// A signal handler reaches nothing but a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t own_handler_ran = 0;
 void OwnHandler(int) { own_handler_ran = 1; }
 
@@ -298,7 +316,97 @@ TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd
   display.Close();
   const std::string given_back = pty.Output();
   EXPECT_EQ(given_back.find("\x1b_Ga=d"), 0U);
-  EXPECT_NE(given_back.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(given_back.find("\x1b[2J"), std::string::npos) << "the main screen is not cleared";
+  EXPECT_NE(given_back.find("\x1b[?1049l"), std::string::npos) << "the main screen comes back";
+}
+
+// The machine with the display and the keyboard on one terminal, as the
+// program sets them up.
+struct TerminalMachine {
+  TerminalMachine(TerminalDisplay& display, TerminalInput& input) {
+    machine.AddDisplay(display);
+    machine.SetTerminalInput(&input);
+  }
+  velmox::testing::FakeDos dos;
+  LinuxHost host;
+  Machine machine{dos, host};
+};
+
+// Keys typed while the terminal is asked about pixels act at once, in order,
+// through the machine's own service loop: no further byte is needed to
+// bring them in.
+TEST_F(TerminalDisplayPictureTest, KeysTypedDuringTheQueryActAtOnce) {
+  TerminalMachine pc(display, input);
+  Machine& machine = pc.machine;
+  ASSERT_TRUE(machine.QueryFunctionality().mode13_supported);
+  std::thread terminal([&] {
+    std::string asked;
+    for (int i = 0; i < 500 && asked.find("\x1b[c") == std::string::npos; ++i) {
+      asked += pty.Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pty.Type("ab\x1b[?62;1;6c");
+  });
+  machine.SetVideoMode(kGraphicsMode320x200);
+  terminal.join();
+  ASSERT_TRUE(machine.CheckKey().has_value()) << "the keys wait for another byte";
+  std::string typed;
+  while (const auto key = machine.keyboard().Take()) typed += static_cast<char>(key->character);
+  EXPECT_EQ(typed, "ab");
+  machine.SetVideoMode(0x03);
+}
+
+// A terminal that answers late, its device attributes cut in two by a pause
+// longer than the Esc timeout (as a slow link delivers it): no key comes of
+// it, through the machine's own service loop, and a key typed after it is.
+TEST_F(TerminalDisplayPictureTest, ALateAnswerInTwoPiecesIsNoKey) {
+  TerminalMachine pc(display, input);
+  Machine& machine = pc.machine;
+  ASSERT_TRUE(machine.QueryFunctionality().mode13_supported);
+  const auto start = std::chrono::steady_clock::now();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  EXPECT_EQ(display.picture(), nullptr) << "no answer in time: character cells";
+  const auto serve_until = [&](std::chrono::milliseconds at) {
+    while (std::chrono::steady_clock::now() < start + at) {
+      ASSERT_FALSE(machine.CheckKey().has_value()) << "an answer became a key";
+    }
+  };
+  serve_until(std::chrono::milliseconds(200));
+  pty.Type("\x1b[?62;");
+  serve_until(std::chrono::milliseconds(250));
+  pty.Type("4;22c");
+  serve_until(std::chrono::milliseconds(400));
+  pty.Type("k");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!machine.CheckKey().has_value() && std::chrono::steady_clock::now() < give_up) {
+  }
+  const auto key = machine.keyboard().Take();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->character, 'k');
+  EXPECT_FALSE(machine.keyboard().Take().has_value());
+  machine.SetVideoMode(0x03);
+}
+
+// A new font: the same cells, each larger in pixels. The terminal says so
+// only in its pixel size; the picture is drawn anew at the new size.
+TEST_F(TerminalDisplayPictureTest, AFontChangeRedrawsThePictureAtTheNewCellSize) {
+  // Cells of 8 x 10 from the answer: 80 x 29 of them above the bottom row
+  // hold 640 x 290, so a picture 275 high (11 per character row), 367 wide.
+  OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;10;8t\x1b[?62c");
+  ASSERT_NE(display.picture(), nullptr);
+  picture.DrawTitle();
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  EXPECT_EQ(display.picture()->placement().height, 275);
+  EXPECT_EQ(display.picture()->placement().width, 367);
+  pty.Output();
+  // Cells of 16 x 20: 1280 x 580 above the bottom row, 575 high, 767 wide.
+  pty.SetSize(80, 30, 80 * 16, 30 * 20);
+  kill(getpid(), SIGWINCH);
+  display.Service(picture.vga(), keyboard, std::chrono::milliseconds(200), -1);
+  EXPECT_EQ(display.picture()->placement().height, 575);
+  EXPECT_EQ(display.picture()->placement().width, 767);
+  EXPECT_NE(pty.Output().find("\x1b_Ga=T,i=1"), std::string::npos) << "the picture is sent anew";
+  display.Close();
 }
 
 TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {

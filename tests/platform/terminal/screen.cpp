@@ -34,6 +34,7 @@ TerminalScreen::TerminalScreen(int columns, int rows)
       .sb_popline = nullptr,
   };
   vterm_screen_set_callbacks(screen_, &callbacks, &cursor_visible_);
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
 
@@ -210,9 +211,7 @@ std::string StrayControls(std::string_view bytes) {
         return offence("unfinished sequence");
       }
       ++i;
-    } else if (byte == '\r' || byte == '\n') {
-      ++i;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) {
       return offence("control byte");
     } else if (byte < 0x80) {
       ++i;
