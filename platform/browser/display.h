@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/browser/dom_keys.h"
 #include "platform/display.h"
-#include "platform/pc/dom_keys.h"
 
 namespace velmox::platform {
 
