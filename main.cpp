@@ -1,18 +1,21 @@
 // velmox: start-up, the demo module, the shut-down. This file puts the PC
 // together from the host's parts and hands it to the frame: the window first,
 // the terminal when there is no desktop, and the terminal on standard input
-// as a keyboard.
+// as a keyboard. With --window (the desktop menu's entry) the window is the
+// whole console.
 
 #include <unistd.h>
 
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
+#include "platform/linux/linux_host.h"
 #include "platform/linux/standard_descriptors.h"
 #include "platform/machine.h"
 #include "platform/terminal/display.h"
@@ -21,43 +24,129 @@
 
 namespace {
 
-int RunProgram() {
+// The status of a command line that is not understood, as for other tools.
+constexpr int kUsageStatus = 2;
+
+constexpr std::string_view kUsage = R"(Usage: velmox [--window]
+       velmox --help | --version
+
+A full-screen graphics demo from the DOS era: a 320x200 picture with 256
+colours, a nine-line yellow title that waits for a key, then one random
+character in a random colour each tenth of a second on a 40x25 grid of 8x8
+glyphs, until the next key. Every run shows the same characters.
+
+Where it shows: in a window when a desktop (X11 or Wayland) is there; else in
+the terminal, if it has at least 40 columns and 24 rows: the picture itself
+where the terminal shows images (kitty graphics or sixel), character cells
+otherwise. With neither, it stops with "Illegal function call", and one line
+on standard error says what was missing.
+
+Keys: any key ends each wait (Ctrl+C is a key here). In the window Alt+Enter
+toggles full screen; closing the window ends the demo. A terminal on standard
+input is a second keyboard. Redirected standard input is read as keys, and
+redirected standard output receives the text instead of the screen.
+
+Options:
+  --window    the window is the console: keys come only from the window, and
+              standard input and output are not read as redirected (the
+              desktop menu's entry uses it)
+  --help      print this text
+  --version   print the version
+
+Environment:
+  NO87                      printed first (after leading blanks) when set
+  TERM                      dumb keeps the demo out of the terminal
+  COLORTERM                 truecolor or 24bit: 24-bit colour in the terminal
+  DISPLAY, WAYLAND_DISPLAY  the desktop for the window
+
+Exit status:
+  0            a normal end: a key, the end of redirected input, the window
+               closed
+  5, 6, 7, 11  a run error (Illegal function call, Overflow, Out of memory,
+               Division by zero), reported on standard output
+  1            the host failed (output, desktop or terminal lost), told on
+               standard error
+  2            a wrong argument
+  128+n        ended by signal n (129: the terminal went away)
+
+See velmox(6).
+)";
+
+void Write(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t done = write(fd, text.data(), text.size());
+    if (done <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+// An argument as it may be shown on a terminal: no control codes, and not
+// too long to read.
+std::string Printable(std::string_view argument) {
+  constexpr std::size_t kLongest = 60;
+  std::string shown;
+  for (const char c : argument.substr(0, kLongest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  if (argument.size() > kLongest) shown += "...";
+  return shown;
+}
+
+int RunProgram(bool window_only) {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
-  platform::LinuxDos dos;
   platform::WindowDisplay window;
+  // Without a desktop, --window is a run with no display like any other.
+  const bool window_console = window_only && window.CanShowGraphics();
+  platform::LinuxDos dos(window_console);
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
-  platform::Machine machine(dos);
+  platform::LinuxHost host;
+  platform::Machine machine(dos, host);
   machine.AddDisplay(window);
-  machine.AddDisplay(terminal);
-  if (isatty(0) == 1) {
+  if (!window_only) machine.AddDisplay(terminal);
+  if (!window_console && isatty(0) == 1) {
     keyboard_terminal.emplace(0);
     machine.SetTerminalInput(&*keyboard_terminal);
-    terminal.SetInput(&*keyboard_terminal);
+    if (!window_only) terminal.SetInput(&*keyboard_terminal);
   }
   return frame::Run(machine, demo::RunVelmoxModule);
 }
 
-void WriteLine(std::string_view line) {
-  [[maybe_unused]] const ssize_t ignored = write(2, line.data(), line.size());
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool window_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--help") {
+      Write(1, kUsage);
+      return 0;
+    }
+    if (argument == "--version") {
+      Write(1, "velmox " VELMOX_VERSION "\n");
+      return 0;
+    }
+    if (argument == "--window") {
+      window_only = true;
+      continue;
+    }
+    Write(2, "velmox: unknown argument '" + Printable(argument) + "'; see velmox --help\n");
+    return kUsageStatus;
+  }
   // Before anything opens a descriptor of its own.
   if (!velmox::platform::FillClosedStandardDescriptors()) {
-    WriteLine("velmox: cannot stand in for a closed standard descriptor\n");
+    Write(2, "velmox: cannot stand in for a closed standard descriptor\n");
     return 1;
   }
   velmox::platform::InstallEmergencyRestore();
   try {
-    return RunProgram();
+    return RunProgram(window_only);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the frame cannot see it (putting the PC together,
     // or taking it apart): the displays have given their screens back.
     velmox::platform::EmergencyRestore();
-    WriteLine("velmox: out of memory\n");
+    Write(2, "velmox: out of memory\n");
     return velmox::frame::kOutOfMemory;
   }
 }

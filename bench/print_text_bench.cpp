@@ -11,6 +11,7 @@
 #include "console/text_output.h"
 #include "console/text_screen.h"
 #include "frame/frame.h"
+#include "platform/linux/linux_host.h"
 #include "support/fake_host.h"
 
 namespace {
@@ -48,7 +49,8 @@ void PrintModule() {
 
 void BM_PrintTextWithScrolling(benchmark::State& state) {
   testing::FakeDos dos;
-  platform::Machine machine(dos);
+  platform::LinuxHost host;
+  platform::Machine machine(dos, host);
   testing::MemoryDisplay display(machine.vga());
   machine.AddDisplay(display);
   running = &state;

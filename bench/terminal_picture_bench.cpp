@@ -17,6 +17,7 @@
 #include "console/text_output.h"
 #include "console/text_screen.h"
 #include "frame/frame.h"
+#include "platform/linux/linux_host.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/renderer.h"
 #include "support/fake_host.h"
@@ -104,7 +105,8 @@ void BM_PictureStream(benchmark::State& state) {
   run.characters = naive ? kNaiveCharacters : kCharacters;
   for (auto _ : state) {
     testing::FakeDos dos;
-    platform::Machine machine(dos);
+    platform::LinuxHost host;
+    platform::Machine machine(dos, host);
     testing::MemoryDisplay display(machine.vga());
     machine.AddDisplay(display);
     run.machine = &machine;

@@ -7,7 +7,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/share/man/man6/velmox.6
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/share/applications/velmox.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# The icons are drawn from the title (tests/demo/readme_pictures_test.cpp
+# The icons are drawn from the title (tests/platform/window/readme_pictures_test.cpp
 # checks them), one folder a size.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/icons/hicolor
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons

@@ -6,11 +6,20 @@
 // switched back.
 
 #include <chrono>
+#include <string>
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
 namespace velmox::platform {
+
+// Why a device cannot show the picture, for the one line that tells the
+// person: what it found ("the terminal is 39×24") and what would work
+// ("at least 40×24"). Either may be empty.
+struct DisplayShortfall {
+  std::string found;
+  std::string needed;
+};
 
 class DisplayDevice {
  public:
@@ -22,6 +31,9 @@ class DisplayDevice {
   // Whether the device can show the 320 x 200, 256-colour picture now. Cheap
   // after the first answer; never takes the screen over.
   virtual bool CanShowGraphics() = 0;
+
+  // After CanShowGraphics said no: what was found and what would work.
+  virtual DisplayShortfall Shortfall() const { return {}; }
 
   // Takes the screen over for mode 13h. Throws HostStop when it cannot.
   virtual void Open() = 0;

@@ -3,15 +3,36 @@
 #include <algorithm>
 
 #include "platform/host_stop.h"
-#include "platform/linux/descriptor_wait.h"
-#include "platform/linux/monotonic_sleep.h"
 
 namespace velmox::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
+
+// "the terminal is 39×24; it needs at least 40×24, or a desktop for a
+// window": what every display found, then what would have worked, the last
+// display's need first (the one the person is nearest to having).
+std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
+  std::string line;
+  std::string needed;
+  for (const DisplayDevice* display : displays) {
+    const DisplayShortfall shortfall = display->Shortfall();
+    if (!shortfall.found.empty()) {
+      if (!line.empty()) line += "; ";
+      line += shortfall.found;
+    }
+    if (!shortfall.needed.empty()) {
+      needed.insert(0, needed.empty() ? shortfall.needed : shortfall.needed + ", or ");
+    }
+  }
+  if (line.empty()) line = "no display can show the picture";
+  if (!needed.empty()) {
+    line += "; it needs ";
+    line += needed;
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -23,6 +44,10 @@ FunctionalityInfo Machine::QueryFunctionality() {
         break;
       }
     }
+  }
+  if (chosen_ == nullptr && !shortfall_told_) {
+    shortfall_told_ = true;
+    dos_.WriteDiagnostic(ShortfallLine(candidates_));
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();
@@ -64,14 +89,14 @@ nanoseconds Machine::IdleWait() {
     idle_version_ = vga_.version();
     idle_.OtherWork();
   }
-  return idle_.EmptyCheck(Clock::now());
+  return idle_.EmptyCheck(host_.Now());
 }
 
 void Machine::IdleService(bool for_stdin) {
   Service(IdleWait(), for_stdin);
   // A wait may end late (a busy host, a browser's timer): the next check is
   // back to back if it follows the true end.
-  idle_.WaitEnded(Clock::now());
+  idle_.WaitEnded(host_.Now());
 }
 
 std::optional<KeyEntry> Machine::CheckKey() {
@@ -86,6 +111,10 @@ std::optional<KeyEntry> Machine::CheckKey() {
 
 KeyEntry Machine::ReadKey() {
   for (;;) {
+    // With no display open and no terminal, no key can ever come.
+    if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
+      throw HostStop(HostStop::Reason::kTerminalLost, "no keyboard to wait for");
+    }
     if (auto entry = keyboard_.Take()) {
       idle_.OtherWork();
       return *entry;
@@ -136,7 +165,7 @@ TimeReading Machine::GetTime() {
     if (vga_.version() != served_version_) {
       Service(sleep);
     } else {
-      SleepMonotonic(sleep);
+      host_.Sleep(sleep);
     }
     reading = dos_.GetTime();
     idle_.ClockRead(reading);
@@ -147,13 +176,13 @@ TimeReading Machine::GetTime() {
 void Machine::Service(nanoseconds wait, bool for_stdin) {
   served_version_ = vga_.version();
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
-  std::optional<Clock::time_point> deadline;
+  std::optional<Host::Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {
     // A key held back (a lone Esc) is let go on time.
     deadline = terminal_input_->deadline();
     if (deadline) {
       wait = std::min<nanoseconds>(
-          wait, std::max<nanoseconds>(*deadline - Clock::now(), nanoseconds::zero()));
+          wait, std::max<nanoseconds>(*deadline - host_.Now(), nanoseconds::zero()));
     }
   }
   const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
@@ -162,14 +191,14 @@ void Machine::Service(nanoseconds wait, bool for_stdin) {
   if (open_display_ != nullptr) {
     extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
   } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
-    extra_ready = WaitForReadable({extra_fd}, wait) != 0;
+    extra_ready = host_.WaitForInput(extra_fd, wait);
   }
   if (terminal_input_ == nullptr) return;
   // Read only what the wait marked, and the held-back key when it is due; a
   // source with no descriptor cannot be waited on, and is read every time.
   const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
-  if (input_ready || (deadline && Clock::now() >= *deadline)) {
-    terminal_input_->Pump(keyboard_, Clock::now());
+  if (input_ready || (deadline && host_.Now() >= *deadline)) {
+    terminal_input_->Pump(keyboard_, host_.Now());
   }
 }
 

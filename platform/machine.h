@@ -3,7 +3,8 @@
 // The PC that the system runs on: the VGA adapter, the keyboard queue and
 // MS-DOS, with the host's displays and terminal behind them. Every service that
 // reaches the host goes through here, so that the picture is shown and input
-// is gathered whenever the system polls.
+// is gathered whenever the system polls. The machine knows no host: it
+// waits, sleeps and reads the monotonic clock through `Host`.
 //
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest (see IdlePolicy): a clock read that
@@ -24,28 +25,13 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/idle_policy.h"
+#include "platform/input_source.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
 namespace velmox::platform {
-
-// A source of key entries other than a display: the terminal on standard input.
-class InputSource {
- public:
-  InputSource() = default;
-  InputSource(const InputSource&) = delete;
-  InputSource& operator=(const InputSource&) = delete;
-  virtual ~InputSource() = default;
-
-  // The descriptor to wait on, or -1.
-  virtual int descriptor() const = 0;
-  // Moves every key that has arrived into `keyboard`, without waiting. May
-  // throw HostStop when the source is gone.
-  virtual void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) = 0;
-  // When a key held back (a lone Esc, say) must be released at the latest.
-  virtual std::optional<std::chrono::steady_clock::time_point> deadline() const = 0;
-};
 
 class Machine {
  public:
@@ -56,7 +42,7 @@ class Machine {
 
   // A write to standard output that waits for its reader serves the
   // displays meanwhile.
-  explicit Machine(Dos& dos) : dos_(dos) {
+  Machine(Dos& dos, Host& host) : dos_(dos), host_(host) {
     dos_.SetOutputWait([this] { Service(std::chrono::nanoseconds::zero()); });
   }
   Machine(const Machine&) = delete;
@@ -81,6 +67,7 @@ class Machine {
   DisplayDevice* open_display() const { return open_display_; }
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
+  // When none can, one line on standard error says why, once.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
   // one that can, if it fails to open), closes it when another mode does.
@@ -88,7 +75,8 @@ class Machine {
 
   // INT 16h 11h: the first key entry, left in the queue.
   std::optional<KeyEntry> CheckKey();
-  // INT 16h 10h: the first key entry, taken; waits for one.
+  // INT 16h 10h: the first key entry, taken; waits for one. Throws HostStop
+  // when there is neither a display nor a terminal that could give one.
   KeyEntry ReadKey();
   // INT 21h 0Ch: discards every waiting key.
   void FlushKeys();
@@ -123,11 +111,13 @@ class Machine {
   void IdleService(bool for_stdin);
 
   Dos& dos_;
+  Host& host_;
   Vga vga_;
   Keyboard keyboard_;
   std::vector<DisplayDevice*> candidates_;
   DisplayDevice* chosen_ = nullptr;
   DisplayDevice* open_display_ = nullptr;
+  bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
   std::uint64_t idle_version_ = 0;    // of the picture at the last empty check

@@ -56,6 +56,10 @@ bool BrowserDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wai
   return false;
 }
 
+void BrowserDisplay::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point /*now*/) {
+  TakeKeys(keyboard);
+}
+
 void BrowserDisplay::Present(const Vga& vga) {
   if (shown_ && vga.version() == shown_version_) return;
   const bool everything = !shown_ || vga.dac_version() != shown_dac_version_;

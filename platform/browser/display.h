@@ -7,18 +7,24 @@
 // events through the shared key table. A wait sleeps (Asyncify) until a key
 // event or its end, so the page stays responsive and idle while the program
 // waits; a wait of kUntilKey or more sleeps until a key event alone.
+//
+// The page's keys are also the machine's other key source, so that they reach
+// the queue while no picture shows: the prompt after a display that could not
+// show the picture waits for one of them.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/browser/dom_keys.h"
 #include "platform/display.h"
+#include "platform/machine.h"
 
 namespace velmox::platform {
 
-class BrowserDisplay final : public DisplayDevice {
+class BrowserDisplay final : public DisplayDevice, public InputSource {
  public:
   static constexpr std::chrono::nanoseconds kUntilKey = std::chrono::hours(24);
 
@@ -29,6 +35,12 @@ class BrowserDisplay final : public DisplayDevice {
   void Close() override;
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
+
+  int descriptor() const override { return -1; }
+  void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) override;
+  std::optional<std::chrono::steady_clock::time_point> deadline() const override {
+    return std::nullopt;
+  }
 
  private:
   void Present(const Vga& vga);

@@ -1,12 +1,18 @@
 // The browser's side of the display and of MS-DOS: the canvas, the key
-// events, the sleep that a key event ends, the local time and the page's
-// console. The C++ side (display.cpp, browser_dos.cpp) calls these; nothing
-// here calls into the program, so that a key event that arrives while the
-// program sleeps only queues the key and wakes the sleep.
+// events and taps, the sleep that a key event ends, the local time, standard
+// output on the page, full screen and the screen wake lock. The C++ side
+// (display.cpp, browser_dos.cpp) calls these; nothing here calls into the
+// program, so that a key event that arrives while the program sleeps only
+// queues the key and wakes the sleep.
+//
+// A tap or click on the picture is the Enter key (1C0Dh). Two within the
+// double-tap interval switch full screen and are no key, so a single one
+// counts only once that interval has passed; a long press is still one key.
 //
 // The page's state, for a person's devtools and for the tests, is
 // window.velmox: phase ("starting", "running", "ended"), characterWrites,
-// waitingForKey, firstPictureAt, keysTaken, sleeps, exitStatus.
+// waitingForKey, firstPictureAt, keysTaken, taps, sleeps, exitStatus,
+// wakeLock ("none", "asked", "held", "refused", "released").
 
 var VelmoxLibrary = {
   $Velmox: {
@@ -16,8 +22,10 @@ var VelmoxLibrary = {
       waitingForKey: false,
       firstPictureAt: null,
       keysTaken: 0,
+      taps: 0,
       sleeps: 0,
       exitStatus: null,
+      wakeLock: 'none',
     },
     keys: [],
     wake: null,
@@ -25,9 +33,107 @@ var VelmoxLibrary = {
     context: null,
     image: null,
     line: [],
+    output: null,
+    streaming: false,
+    lock: null,
+    tapTimer: null,
 
     wakeUp: function() {
       if (Velmox.wake !== null) Velmox.wake();
+    },
+
+    doubleTapInterval: 300,
+
+    pushKey: function(event) {
+      Velmox.keys.push(event);
+      Velmox.wakeUp();
+    },
+
+    // One tap waits out the double-tap interval before it is a key; a second
+    // one within it makes the pair a switch of full screen instead.
+    onPointerUp: function(event) {
+      if (!event.isPrimary || event.button > 0) return;
+      event.preventDefault();
+      if (Velmox.tapTimer !== null) {
+        clearTimeout(Velmox.tapTimer);
+        Velmox.tapTimer = null;
+        Velmox.toggleFullScreen();
+        return;
+      }
+      Velmox.tapTimer = setTimeout(function() {
+        Velmox.tapTimer = null;
+        if (Velmox.state.phase === 'ended') return;
+        Velmox.state.taps++;
+        Velmox.pushKey({code: 'Enter', key: 'Enter', flags: 0});
+      }, Velmox.doubleTapInterval);
+    },
+
+    // The screen is kept on from the start of the stream to its end, and
+    // asked for again when the page is shown again: a hidden page loses it.
+    holdWakeLock: function() {
+      if (!navigator.wakeLock || Velmox.lock !== null || document.hidden) return;
+      Velmox.state.wakeLock = 'asked';
+      var asked = navigator.wakeLock.request('screen').then(
+          function(sentinel) {
+            if (Velmox.lock !== asked) {
+              sentinel.release().catch(function() {});
+              return null;
+            }
+            Velmox.state.wakeLock = 'held';
+            sentinel.addEventListener('release', function() {
+              if (Velmox.lock !== asked) return;
+              Velmox.lock = null;
+              Velmox.state.wakeLock = 'released';
+            });
+            return sentinel;
+          },
+          function() {
+            if (Velmox.lock !== asked) return null;
+            Velmox.lock = null;
+            Velmox.state.wakeLock = 'refused';
+            return null;
+          });
+      Velmox.lock = asked;
+    },
+
+    releaseWakeLock: function() {
+      var lock = Velmox.lock;
+      Velmox.lock = null;
+      if (lock === null) return;
+      Velmox.state.wakeLock = 'released';
+      lock.then(function(sentinel) {
+        if (sentinel) sentinel.release().catch(function() {});
+      });
+    },
+
+    onVisibilityChange: function() {
+      if (document.hidden) {
+        Velmox.releaseWakeLock();
+      } else if (Velmox.streaming) {
+        Velmox.holdWakeLock();
+      }
+    },
+
+    // What the program writes to standard output, on the page at once;
+    // the console gets it a line at a time, and a partial line before the
+    // program sleeps, since that may be a prompt.
+    flushConsoleLine: function() {
+      if (Velmox.line.length === 0) return;
+      console.log(String.fromCharCode.apply(null, Velmox.line));
+      Velmox.line = [];
+    },
+
+    // The run is over: no more keys, the screen may sleep, and the page
+    // offers to run the demo again.
+    showEnded: function() {
+      Velmox.keys = [];
+      Velmox.streaming = false;
+      Velmox.releaseWakeLock();
+      if (Velmox.state.phase === 'ended') return;
+      Velmox.state.phase = 'ended';
+      document.body.classList.add('ended');
+      var again = document.getElementById('again');
+      if (again) again.focus();
     },
 
     toggleFullScreen: function() {
@@ -45,6 +151,7 @@ var VelmoxLibrary = {
       var ratio = window.devicePixelRatio || 1;
       var note = document.getElementById('note');
       var room = note && !document.fullscreenElement ? note.offsetHeight : 0;
+      if (Velmox.output !== null) room += Velmox.output.offsetHeight;
       var width = Math.floor(window.innerWidth * ratio);
       var height = Math.floor((window.innerHeight - room) * ratio);
       var rows = Math.max(3, Math.floor(Math.min(height, width * 3 / 4) / 3) * 3);
@@ -57,8 +164,7 @@ var VelmoxLibrary = {
       if (Velmox.state.phase === 'ended') return;
       if (event.code !== 'AltLeft' && event.code !== 'AltRight') return;
       event.preventDefault();
-      Velmox.keys.push({code: event.code, key: event.key, flags: 16});
-      Velmox.wakeUp();
+      Velmox.pushKey({code: event.code, key: event.key, flags: 16});
     },
 
     onKeyDown: function(event) {
@@ -68,14 +174,18 @@ var VelmoxLibrary = {
         return;
       }
       if (Velmox.state.phase === 'ended') return;
+      // A focused control of the page (the full-screen button) keeps the
+      // keys that work it.
+      if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) {
+        return;
+      }
       event.preventDefault();
-      Velmox.keys.push({
+      Velmox.pushKey({
         code: event.code,
         key: event.key,
         flags: (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
             (event.metaKey ? 8 : 0),
       });
-      Velmox.wakeUp();
     },
   },
 
@@ -88,12 +198,20 @@ var VelmoxLibrary = {
     window.addEventListener('keyup', Velmox.onKeyUp, true);
     var canvas = document.getElementById('screen');
     Velmox.canvas = canvas;
-    Velmox.context = canvas.getContext('2d', {alpha: false});
-    Velmox.image = Velmox.context.createImageData(canvas.width, canvas.height);
-    canvas.addEventListener('dblclick', function(event) {
+    Velmox.output = document.getElementById('output');
+    // A browser without a 2D canvas cannot show the picture: the mode switch
+    // then fails as on a PC without a VGA.
+    Velmox.context = canvas.getContext('2d', {alpha: false}) || null;
+    if (Velmox.context !== null) {
+      Velmox.image = Velmox.context.createImageData(canvas.width, canvas.height);
+    }
+    canvas.addEventListener('pointerup', Velmox.onPointerUp);
+    canvas.addEventListener('contextmenu', function(event) {
       event.preventDefault();
-      Velmox.toggleFullScreen();
     });
+    var full = document.getElementById('full');
+    if (full) full.addEventListener('click', Velmox.toggleFullScreen);
+    document.addEventListener('visibilitychange', Velmox.onVisibilityChange);
     window.addEventListener('resize', Velmox.layout);
     document.addEventListener('fullscreenchange', Velmox.layout);
     Velmox.layout();
@@ -135,21 +253,19 @@ var VelmoxLibrary = {
     Velmox.context.fillStyle = '#000';
     Velmox.context.fillRect(0, 0, Velmox.canvas.width, Velmox.canvas.height);
     Velmox.image = Velmox.context.createImageData(Velmox.canvas.width, Velmox.canvas.height);
-    Velmox.keys = [];
-    Velmox.state.phase = 'ended';
-    document.body.classList.add('ended');
-    var again = document.getElementById('again');
-    if (again) again.focus();
+    Velmox.showEnded();
   },
 
   velmox_browser_ended__deps: ['$Velmox'],
   velmox_browser_ended: function(status) {
+    Velmox.flushConsoleLine();
+    Velmox.showEnded();
     Velmox.state.exitStatus = status;
   },
 
   // The next key event into the two buffers (UTF-8, NUL-terminated); its
   // flags (1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 a key let go), or -1 when none
-  // waits.
+  // waits. The first key taken while the picture shows starts the stream.
   velmox_browser_next_key__deps: ['$Velmox'],
   velmox_browser_next_key: function(code, codeSize, key, keySize) {
     var event = Velmox.keys.shift();
@@ -157,6 +273,10 @@ var VelmoxLibrary = {
     stringToUTF8(event.code, code, codeSize);
     stringToUTF8(event.key, key, keySize);
     Velmox.state.keysTaken++;
+    if (Velmox.state.phase === 'running' && !Velmox.streaming) {
+      Velmox.streaming = true;
+      Velmox.holdWakeLock();
+    }
     return event.flags;
   },
 
@@ -169,6 +289,7 @@ var VelmoxLibrary = {
         return;
       }
       var timer = null;
+      Velmox.flushConsoleLine();
       Velmox.state.sleeps++;
       Velmox.state.waitingForKey = milliseconds < 0;
       Velmox.wake = function() {
@@ -189,17 +310,26 @@ var VelmoxLibrary = {
     return whole + (now % 1000);
   },
 
-  // Standard output: whole lines to the page's console, line ends dropped.
+  // Standard output: on the page beneath the picture as it comes, and whole
+  // lines to the page's console; a line end is 13, 10 and shows as one.
   velmox_browser_write__deps: ['$Velmox'],
   velmox_browser_write: function(bytes, length) {
+    var text = '';
     for (var i = 0; i < length; ++i) {
       var byte = HEAPU8[bytes + i];
       if (byte === 10) {
+        text += '\n';
         console.log(String.fromCharCode.apply(null, Velmox.line));
         Velmox.line = [];
       } else if (byte !== 13) {
+        text += String.fromCharCode(byte);
         Velmox.line.push(byte);
       }
+    }
+    if (Velmox.output !== null && text.length > 0) {
+      Velmox.output.textContent += text;
+      Velmox.output.hidden = false;
+      Velmox.layout();
     }
   },
 

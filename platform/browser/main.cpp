@@ -7,6 +7,7 @@
 #include "platform/browser/browser_dos.h"
 #include "platform/browser/browser_host.h"
 #include "platform/browser/display.h"
+#include "platform/browser/page_host.h"
 #include "platform/machine.h"
 
 int main() {
@@ -14,8 +15,10 @@ int main() {
   velmox_browser_start();
   platform::BrowserDos dos;
   platform::BrowserDisplay display;
-  platform::Machine machine(dos);
+  platform::PageHost host;
+  platform::Machine machine(dos, host);
   machine.AddDisplay(display);
+  machine.SetTerminalInput(&display);
   machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
   const int status = frame::Run(machine, demo::RunVelmoxModule);
   velmox_browser_ended(status);

@@ -30,8 +30,6 @@ int PollTimeoutMs(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
-LinuxDos::LinuxDos() = default;
-
 LinuxDos::~LinuxDos() {
   RestoreCtrlCChecking();
   // Escape sequences written to the terminal (a value of the environment may
@@ -42,7 +40,7 @@ LinuxDos::~LinuxDos() {
   }
 }
 
-bool LinuxDos::IsConsole(int handle) { return isatty(handle) == 1; }
+bool LinuxDos::IsConsole(int handle) { return window_console_ || isatty(handle) == 1; }
 
 StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
   pollfd request{.fd = 0, .events = POLLIN, .revents = 0};
@@ -72,7 +70,7 @@ void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
 
 void LinuxDos::DirectConsoleOutput(std::uint8_t byte) {
   // The bell: best effort, a console that cannot ring it stays silent.
-  if (isatty(1) == 1) {
+  if (!window_console_ && isatty(1) == 1) {
     [[maybe_unused]] const ssize_t ignored = write(1, &byte, 1);
   }
 }
@@ -123,7 +121,7 @@ void LinuxDos::WriteDiagnostic(std::string_view line) {
 }
 
 void LinuxDos::SwitchCtrlCCheckingOff() {
-  if (raw_ || tcgetattr(0, &found_) != 0) return;
+  if (raw_ || window_console_ || tcgetattr(0, &found_) != 0) return;
   termios raw = found_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;

@@ -19,7 +19,10 @@ ClockReading ClockReadingAt(const tm& local, long nanoseconds);
 // Dos over the Linux process: descriptors 0 and 1, the local clock, termios.
 class LinuxDos final : public Dos {
  public:
-  LinuxDos();
+  // With `window_console`, standard input and output count as the console
+  // whatever they are (the window is the console, and they are neither read
+  // as keys nor written as text), and the terminal's modes are not touched.
+  explicit LinuxDos(bool window_console = false) : window_console_(window_console) {}
   ~LinuxDos() override;
 
   bool IsConsole(int handle) override;
@@ -38,6 +41,7 @@ class LinuxDos final : public Dos {
   std::optional<std::string> Environment(std::string_view name) override;
 
  private:
+  bool window_console_;
   termios found_{};
   bool raw_ = false;
   std::function<void()> output_wait_;

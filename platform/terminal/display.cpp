@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
@@ -19,10 +20,15 @@ namespace velmox::platform {
 
 namespace {
 
-// Cursor hidden, default pen, whole-screen scrolling, cleared.
-constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
-// Default pen, whole-screen scrolling, cursor at the top left, cleared, cursor shown.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[?25h";
+// The alternate screen (the cursor saved with the main screen), cursor
+// hidden, default pen, whole-screen scrolling, cleared.
+constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
+// Default pen and whole-screen scrolling while still on the alternate screen
+// (setting the scrolling region homes the cursor); the modes reset that
+// follows leaves it, which puts back the main screen as it was, cursor and
+// all.
+constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r";
+constexpr std::string_view kCursorShown = "\x1b[?25h";
 
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
@@ -84,6 +90,18 @@ bool TerminalDisplay::CanShowGraphics() {
   if (!HaveTerminal()) return false;
   const auto size = QuerySize();
   return size.has_value() && size->columns >= kLeastColumns && size->rows >= kLeastRows;
+}
+
+DisplayShortfall TerminalDisplay::Shortfall() const {
+  const std::string least = std::to_string(kLeastColumns) + "×" + std::to_string(kLeastRows);
+  if (fd_ < 0) return {"no terminal", "a terminal of at least " + least};
+  if (!terminal_can_draw_) {
+    return {"TERM is dumb", "a terminal of at least " + least + " and another TERM"};
+  }
+  const auto size = QuerySize();
+  if (!size) return {"the terminal's size cannot be read", "a terminal of at least " + least};
+  return {"the terminal is " + std::to_string(size->columns) + "×" + std::to_string(size->rows),
+          "at least " + least};
 }
 
 void TerminalDisplay::Open() {
@@ -159,7 +177,7 @@ void TerminalDisplay::DetectPicture() {
   showing_picture_ = false;
   // The modes that what was written to the terminal may have set, then the
   // screen as found; the picture's removal first where there is one.
-  give_back_ = std::string(kTerminalModesReset).append(kGiveBack);
+  give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
   if (!ask_graphics_) return;
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
   if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());

@@ -1,8 +1,9 @@
 #pragma once
 
 // The terminal as the screen: the picture drawn with character cells on the
-// controlling terminal (see TerminalRenderer), which is taken over while mode
-// 13h is on and given back cleared, cursor at the top left and shown. A
+// controlling terminal (see TerminalRenderer), on its alternate screen while
+// mode 13h is on; the main screen comes back as it was, what it showed and
+// the cursor where it stood, and the cursor shown. A
 // terminal resize redraws everything; a terminal that stops taking output
 // ends the run. Keys are read by TerminalInput, not here; a terminal that
 // still echoes what is typed on it (it is not standard input, or not in raw
@@ -42,6 +43,8 @@ class TerminalDisplay final : public DisplayDevice {
 
   // There is a terminal of at least 40 columns and 24 rows.
   bool CanShowGraphics() override;
+  // No terminal, TERM=dumb, or the size it has.
+  DisplayShortfall Shortfall() const override;
   void Open() override;
   void Close() override;
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,

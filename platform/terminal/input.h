@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/input_source.h"
 #include "platform/pc/keyboard.h"
 #include "platform/terminal/keys.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
+#include "platform/window/wayland.h"
 
 namespace velmox::platform {
 
@@ -38,6 +39,8 @@ constexpr auto kWaitSlice = milliseconds(2);
 // opens: so many tries, so far apart.
 constexpr int kStartAttempts = 10;
 constexpr Uint32 kStartRetryMilliseconds = 50;
+// How long a Wayland compositor has to list what it offers.
+constexpr int kWaylandAnswerMilliseconds = 1000;
 // Event handling and drawing alternate at most this often in one pump.
 constexpr int kPumpRounds = 3;
 // A changed rectangle up to this size goes to X as a copy in the request,
@@ -120,17 +123,23 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   // The program has its own handlers for SIGINT and SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  // The window's surface goes to X through shared memory, not through an
-  // OpenGL texture (SDL would otherwise ask the driver, with a test window,
-  // and choose OpenGL for some vendors).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X the window's surface goes to the server through shared memory, not
+  // through an OpenGL texture (SDL would otherwise ask the driver, with a
+  // test window, and choose OpenGL for some vendors). Wayland has no such
+  // path: there the surface is a texture of SDL's renderer, and without
+  // acceleration SDL gives no surface at all.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, driver == "x11" ? "0" : "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   video_started_ = true;
   // SDL connects to X in the video start-up already.
   EndRunWhenDesktopIsLost();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    video_failure_ = SDL_GetError();
+    return;
+  }
   const char* current = SDL_GetCurrentVideoDriver();
   video_ready_ = current != nullptr && driver == current && SDL_GetNumVideoDisplays() > 0;
+  if (!video_ready_) video_failure_ = "it has no screen";
 }
 
 void WindowDisplay::StopVideo() {
@@ -148,6 +157,12 @@ bool WindowDisplay::CanShowGraphics() {
   if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (drivers.empty()) return false;
   for (const std::string& driver : drivers) {
+    tried_driver_ = driver;
+    if (driver == "wayland") {
+      // A compositor that SDL would crash on is not handed to it.
+      video_failure_ = WaylandShortfall(kWaylandAnswerMilliseconds);
+      if (!video_failure_.empty()) continue;
+    }
     StartVideo(driver);
     if (video_ready_) {
       // Kept for Open: a bare X server resets when its last client leaves,
@@ -158,6 +173,11 @@ bool WindowDisplay::CanShowGraphics() {
     StopVideo();
   }
   return false;
+}
+
+DisplayShortfall WindowDisplay::Shortfall() const {
+  if (tried_driver_.empty()) return {"", "a desktop for a window"};
+  return {"the window cannot open on " + tried_driver_ + ": " + video_failure_, ""};
 }
 
 void WindowDisplay::Fail(const std::string& what) {

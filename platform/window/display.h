@@ -75,6 +75,8 @@ class WindowDisplay final : public DisplayDevice {
   // or the destructor shuts it down). On failure nothing of SDL is left
   // started; without those variables SDL is not touched. The answer is kept.
   bool CanShowGraphics() override;
+  // No desktop, or why SDL could not start on it.
+  DisplayShortfall Shortfall() const override;
   // Opens the window "velmox". Throws HostStop(kDisplayFailed) on failure.
   void Open() override;
   // Closes the window and shuts SDL down. Does nothing when not open.
@@ -115,6 +117,8 @@ class WindowDisplay final : public DisplayDevice {
 
   bool probed_ = false;
   std::string driver_;
+  std::string tried_driver_;    // the desktop driver tried last
+  std::string video_failure_;   // why the last start of SDL's video failed
   bool video_started_ = false;  // SDL_Quit is owed
   bool video_ready_ = false;    // the desktop driver is running
   SDL_Window* window_ = nullptr;

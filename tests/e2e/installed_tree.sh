@@ -18,7 +18,9 @@ check_installed_tree() {
   [[ -x "$prefix/bin/velmox" ]] || fail "bin/velmox is not executable"
 
   local desktop="$prefix/share/applications/velmox.desktop"
-  grep -qx 'Exec=velmox' "$desktop" || fail "the desktop entry does not start velmox"
+  grep -qx 'Exec=velmox --window' "$desktop" ||
+    fail "the desktop entry does not start velmox with the window as its console"
+  grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
   grep -qx 'Icon=velmox' "$desktop" || fail "the desktop entry does not name the icon"
   if command -v desktop-file-validate >/dev/null 2>&1; then
     desktop-file-validate "$desktop" || fail "desktop-file-validate: see above"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program with its standard input and output redirected:
 # - no display and no terminal: the mode switch fails, standard output gets
-#   exactly the report, the status is 5 and nothing waits; NO87 is shown first;
+#   exactly the report, the status is 5 and nothing waits, and one line on
+#   standard error says what is missing; NO87 is shown first;
 # - standard output that cannot be written (/dev/full): one line on standard
 #   error and a status that is not 0;
 # - in a tmux pane, standard output to a file: the title goes to the file as
@@ -29,7 +30,8 @@ detached timeout 10 "$velmox" </dev/null >"$work/out" 2>"$work/err"
 status=$?
 [[ $status == 5 ]] || fail "status $status, not 5"
 [[ "$(cat "$work/out"; printf x)" == "${report}x" ]] || fail "output: $(od -c "$work/out" | head)"
-[[ ! -s "$work/err" ]] || fail "standard error: $(cat "$work/err")"
+no_display="velmox: no terminal; it needs a terminal of at least 40×24, or a desktop for a window"
+[[ "$(cat "$work/err")" == "$no_display" ]] || fail "standard error: $(cat "$work/err")"
 ((failures == 0)) && ok
 
 scenario="NO87"
@@ -46,8 +48,9 @@ before=$failures
 detached timeout 10 "$velmox" </dev/null >/dev/full 2>"$work/err"
 status=$?
 [[ $status != 0 ]] || fail "status 0 after a failed write"
-[[ "$(wc -l <"$work/err")" == 1 ]] && grep -q 'standard output' "$work/err" ||
-  fail "standard error: $(cat "$work/err")"
+# Why nothing shows, then the failed write.
+[[ "$(wc -l <"$work/err")" == 2 ]] && [[ "$(head -1 "$work/err")" == "$no_display" ]] &&
+  tail -1 "$work/err" | grep -q 'standard output' || fail "standard error: $(cat "$work/err")"
 ((failures == before)) && ok
 
 if ! command -v tmux >/dev/null 2>&1; then

@@ -3,7 +3,8 @@
 # starts the stream, a key ends it; and for the normal end and for the ends by
 # SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV and SIGABRT sent by another
 # process, the terminal settings (stty -g) are as they were before and the
-# pane is left cleared with the cursor shown at the top left.
+# pane shows what it showed before the run (two lines printed by the shell),
+# unchanged, with the cursor shown on the line after them.
 # Usage: terminal_tmux_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
 set -euo pipefail
 
@@ -25,6 +26,7 @@ dir=$1
 velmox=$2
 ulimit -c 0
 stty -g >"$dir/before"
+printf 'printed before the run\nand kept after it\n'
 # The shell's own word on how its child ended goes to a file, not the pane.
 exec 3<&0 4>&2 2>"$dir/shell.log"
 env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM "$velmox" 0<&3 2>&4 3<&- 4>&- &
@@ -44,6 +46,8 @@ title_in_yellow() {
   # Yellow (DAC 63,63,21) is xterm colour 227; the title's first letters follow it.
   pane -e | grep -q $'\e\\[38;5;227m[^\e]*V E L M O'
 }
+
+before_the_run=$'printed before the run\nand kept after it'
 
 stream_running() { ! pane | grep -q 'V E L M O' && pane | grep -q '[^[:space:]]'; }
 
@@ -71,12 +75,12 @@ for scenario in normal TERM HUP INT QUIT SEGV ABRT; do
   fi
   cmp -s "$dir/before" "$dir/after" ||
     fail "terminal settings changed: $(cat "$dir/before") -> $(cat "$dir/after")"
-  if pane | grep -q '[^[:space:]]'; then
-    fail "the pane is not cleared:"
+  if [[ "$(pane | sed '/^$/d')" != "$before_the_run" ]]; then
+    fail "the pane does not show what it showed before the run:"
     pane | sed 's/^/  | /'
   fi
   cursor="$(tmux -L "$socket" display-message -p -t "$scenario" '#{cursor_x},#{cursor_y},#{cursor_flag}')"
-  [[ "$cursor" == "0,0,1" ]] || fail "cursor x,y,shown is $cursor, not 0,0,1"
+  [[ "$cursor" == "0,2,1" ]] || fail "cursor x,y,shown is $cursor, not 0,2,1"
   ((failures == failures_before)) && echo "ok [$scenario]"
 done
 

@@ -3,7 +3,8 @@
 # command run in a tmux pane of 80 x 30, what is done to it, and the exit
 # status it must end with. For every row the pane's terminal settings
 # (stty -g) and its modes (alternate screen, mouse reporting, cursor shown,
-# cursor keys and keypad, insert, wrap, origin) are the same before and after.
+# cursor keys and keypad, insert, wrap, origin) are the same before and after,
+# and the lines printed before the run are on the pane after it, unchanged.
 # The window rows run on a private Xvfb; they are skipped without Xvfb and
 # xdotool. One more run sends every signal that ends a process, one by one.
 # Usage: ways_out_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
@@ -30,6 +31,7 @@ cat >"$work/pane.sh" <<'PANE'
 export dir=$1 velmox=$2
 ulimit -c 0
 stty -g >"$dir/before"
+printf 'printed before the run\nand kept after it\n'
 : >"$dir/ready"
 while [ ! -f "$dir/go" ]; do sleep 0.05; done
 exec 3<&0 4>&1 2>"$dir/shell.log"
@@ -47,6 +49,9 @@ modes() {
   tmux -L "$socket" display-message -p -t "$scenario" \
     'alternate #{alternate_on} mouse #{mouse_any_flag} cursor #{cursor_flag} keys #{keypad_cursor_flag} keypad #{keypad_flag} insert #{insert_flag} wrap #{wrap_flag} origin #{origin_flag}'
 }
+before_the_run=$'printed before the run\nand kept after it'
+# The pane's first two lines are those printed before the run.
+pane_kept() { [[ "$(tmux -L "$socket" capture-pane -p -t "$scenario" | head -2)" == "$before_the_run" ]]; }
 pane_tty() { tmux -L "$socket" display-message -p -t "$scenario" '#{pane_tty}'; }
 cursor_hidden() { [[ "$(tmux -L "$socket" display-message -p -t "$scenario" '#{cursor_flag}')" == 0 ]]; }
 pane_shows_title() { tmux -L "$socket" capture-pane -p -t "$scenario" | grep -q 'V E L M O'; }
@@ -90,6 +95,7 @@ act_stop() {
   if [[ "$1" == TSTP ]]; then
     [[ "$(stty -g <"$(pane_tty)")" == "$(cat "$dir/before")" ]] || fail "stopped with the terminal not given back"
     [[ "$(modes)" == "$modes_before" ]] || fail "stopped with modes $(modes)"
+    pane_kept || fail "stopped without the lines printed before the run"
   else
     stty sane <"$(pane_tty)"
   fi
@@ -149,6 +155,7 @@ run_row() {
   cmp -s "$dir/before" "$dir/after" ||
     fail "terminal settings changed: $(cat "$dir/before") -> $(cat "$dir/after")"
   [[ "$(modes)" == "$modes_before" ]] || fail "modes changed: $modes_before -> $(modes)"
+  pane_kept || fail "the lines printed before the run are gone: $(tmux -L "$socket" capture-pane -p -t "$scenario" | head -3)"
   ((failures == failures_before)) && echo "ok [$scenario]"
   tmux -L "$socket" kill-session -t "$scenario" 2>/dev/null
 }

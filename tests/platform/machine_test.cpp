@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "platform/host_stop.h"
+#include "platform/linux/linux_host.h"
 #include "support/fake_host.h"
 
 namespace velmox::platform {
@@ -24,7 +26,10 @@ class NotingDisplay final : public DisplayDevice {
   int closes = 0;
   std::vector<nanoseconds> waits;
 
+  DisplayShortfall shortfall;
+
   bool CanShowGraphics() override { return can_show; }
+  DisplayShortfall Shortfall() const override { return shortfall; }
   void Open() override {
     if (fails_to_open) throw HostStop(HostStop::Reason::kDisplayFailed, "no window");
     ++opens;
@@ -54,7 +59,8 @@ class NotingInput final : public InputSource {
 class MachineTest : public ::testing::Test {
  protected:
   velmox::testing::FakeDos dos;
-  Machine machine{dos};
+  LinuxHost host;
+  Machine machine{dos, host};
   NotingDisplay first;
   NotingDisplay second;
 };
@@ -83,10 +89,59 @@ TEST_F(MachineTest, ADisplayThatFailsToOpenGivesWayToTheNext) {
   EXPECT_EQ(machine.open_display(), &second);
   EXPECT_EQ(machine.vga().mode(), kGraphicsMode320x200);
 
-  Machine alone(dos);
+  Machine alone(dos, host);
   alone.AddDisplay(first);
   ASSERT_TRUE(alone.QueryFunctionality().answered);
   EXPECT_THROW(alone.SetVideoMode(kGraphicsMode320x200), HostStop) << "none left to try";
+}
+
+TEST(MachineShortfallTest, OneLineSaysWhatEachDisplayFoundAndWhatWouldWork) {
+  struct Case {
+    DisplayShortfall first, second;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"", "a desktop for a window"},
+       {"the terminal is 39×24", "at least 40×24"},
+       "the terminal is 39×24; it needs at least 40×24, or a desktop for a window"},
+      {{"the window cannot open on x11: gone", ""},
+       {"no terminal", "a terminal of at least 40×24"},
+       "the window cannot open on x11: gone; no terminal; it needs a terminal of at least 40×24"},
+      {{"", ""}, {"", ""}, "no display can show the picture"},
+      {{"", "a desktop for a window"},
+       {"", ""},
+       "no display can show the picture; it needs a desktop for a window"},
+  };
+  for (const Case& c : cases) {
+    velmox::testing::FakeDos dos;
+    LinuxHost host;
+    Machine machine(dos, host);
+    NotingDisplay first;
+    NotingDisplay second;
+    first.can_show = second.can_show = false;
+    first.shortfall = c.first;
+    second.shortfall = c.second;
+    machine.AddDisplay(first);
+    machine.AddDisplay(second);
+    EXPECT_FALSE(machine.QueryFunctionality().mode13_supported);
+    EXPECT_FALSE(machine.QueryFunctionality().mode13_supported);
+    EXPECT_EQ(dos.diagnostics, std::vector<std::string>{c.line}) << "once, however often asked";
+  }
+}
+
+TEST_F(MachineTest, NoShortfallIsToldWhenADisplayCanShowThePicture) {
+  first.can_show = false;
+  first.shortfall = {"no terminal", "a terminal"};
+  machine.AddDisplay(first);
+  machine.AddDisplay(second);
+  EXPECT_TRUE(machine.QueryFunctionality().mode13_supported);
+  EXPECT_TRUE(dos.diagnostics.empty());
+}
+
+TEST_F(MachineTest, AKeyWaitWithNothingThatCouldGiveAKeyEnds) {
+  machine.keyboard().Push(KeyEntry{0x61, 0x1E});
+  EXPECT_EQ(machine.ReadKey().character, 0x61) << "a key already waiting is taken";
+  EXPECT_THROW(machine.ReadKey(), HostStop) << "no display open and no terminal";
 }
 
 TEST_F(MachineTest, ARepeatedClockReadingSleepsUntilTheNextHundredth) {

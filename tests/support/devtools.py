@@ -163,6 +163,79 @@ class Browser:
             windowsVirtualKeyCode=windows_code,
         )
 
+    def emulate_phone(self, width, height, scale=3):
+        """A phone's screen of `width` x `height` CSS pixels with a touch screen."""
+        self.command(
+            "Emulation.setDeviceMetricsOverride",
+            width=width,
+            height=height,
+            deviceScaleFactor=scale,
+            mobile=True,
+            screenWidth=width,
+            screenHeight=height,
+        )
+        self.command("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def tap(self, x, y, hold=0.0):
+        """A finger put down at `x`, `y` (CSS pixels) and lifted after `hold` seconds."""
+        point = {"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 1}
+        self.command("Input.dispatchTouchEvent", type="touchStart", touchPoints=[point])
+        if hold:
+            time.sleep(hold)
+        self.command("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def click(self, x, y, count=1):
+        """A left mouse click at `x`, `y` (CSS pixels), the `count`th of a series."""
+        for kind in ("mousePressed", "mouseReleased"):
+            self.command(
+                "Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=count
+            )
+
+    def centre_of(self, selector):
+        """The centre of the element `selector` in CSS pixels of the viewport."""
+        box = self.evaluate(
+            f"(() => {{ const r = document.querySelector({json.dumps(selector)})"
+            ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+        )
+        return box[0], box[1]
+
+    def before_each_page(self, script):
+        """Runs `script` in every page before the page's own scripts."""
+        self.command("Page.addScriptToEvaluateOnNewDocument", source=script)
+
+    def watch_network(self):
+        """Notes every answer from now on; see `responses`."""
+        self.command("Network.enable")
+
+    def responses(self):
+        """(url, status) of each answer the page got so far."""
+        self.evaluate("0")  # takes in the events that came before
+        return [
+            (e["params"]["response"]["url"], e["params"]["response"]["status"])
+            for e in self.events
+            if e.get("method") == "Network.responseReceived"
+        ]
+
+    def failed_requests(self):
+        """URLs of the requests that failed without an answer."""
+        self.evaluate("0")
+        asked = {
+            e["params"]["requestId"]: e["params"]["request"]["url"]
+            for e in self.events
+            if e.get("method") == "Network.requestWillBeSent"
+        }
+        return [
+            asked.get(e["params"]["requestId"], "?")
+            for e in self.events
+            if e.get("method") == "Network.loadingFailed"
+        ]
+
+    def screenshot(self, path):
+        """The page as a PNG file at `path`."""
+        data = self.command("Page.captureScreenshot", format="png")["data"]
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(data))
+
     def canvas_pixels(self, condition="true"):
         """The canvas's RGBA pixels when `condition` holds in the page, else None."""
         data = self.evaluate(

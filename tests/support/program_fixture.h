@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "numeric/random_source_testing.h"
+#include "platform/linux/linux_host.h"
 #include "platform/machine.h"
 #include "support/fake_host.h"
 
@@ -32,7 +33,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   FakeDos dos;
-  platform::Machine machine{dos};
+  platform::LinuxHost host;
+  platform::Machine machine{dos, host};
   MemoryDisplay display{machine.vga()};
 };
 

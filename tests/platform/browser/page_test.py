@@ -12,19 +12,33 @@ gives a key only once Alt is let go (which key, the key table's unit tests
 check). The browser never got to act on any
 of these keys.
 
+On an emulated phone with a touch screen: a double tap switches full screen
+and is no key, the title stays; a long press is one key and starts the
+stream, which goes on; a tap ends it; the screen is kept on from the start of
+the stream to its end and while the page is hidden it is not; no request of
+the page fails. The full-screen button works by mouse and by keyboard and is
+no key. A browser without a 2D canvas gets the fatal report and its prompt
+on the page, before any key, and a tap answers the prompt. The page's title,
+description, icons (velmox's own, inlined), the canvas's label and the
+note's contrast. scripts/web serves the page at / and nothing else.
+
 Builds the page first (scripts/web --build-only). Exits 77 (skipped) when
 Chromium or Emscripten is not installed.
 """
 
+import base64
 import functools
 import http.server
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import threading
 import unittest
+import urllib.error
+import urllib.request
 import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
@@ -33,8 +47,30 @@ import devtools  # noqa: E402
 
 PAGE = ROOT / "build" / "web" / "velmox.html"
 GOLDEN = ROOT / "tests" / "golden"
+ICONS = ROOT / "share" / "icons" / "hicolor"
 ALT = 1
 CTRL = 2
+
+# A screen wake lock that notes what the page asks of it, and a way to hide
+# and show the page as a switch of tabs would.
+FAKE_WAKE_LOCK = """
+window.lockLog = [];
+Object.defineProperty(navigator, 'wakeLock', {value: {request: async kind => {
+  lockLog.push('request ' + kind);
+  const sentinel = new EventTarget();
+  sentinel.release = async () => { lockLog.push('release'); };
+  return sentinel;
+}}});
+window.pageHidden = false;
+Object.defineProperty(document, 'hidden', {get: () => pageHidden});
+window.setPageHidden = hidden => {
+  pageHidden = hidden;
+  document.dispatchEvent(new Event('visibilitychange'));
+};
+"""
+
+# A browser whose canvas gives no 2D context.
+NO_CANVAS = "HTMLCanvasElement.prototype.getContext = () => null;"
 
 
 def read_palette_png(path):
@@ -93,10 +129,35 @@ def build_page():
     subprocess.run([str(ROOT / "scripts" / "web"), "--build-only"], check=True)
 
 
+def contrast(foreground, background):
+    """The contrast ratio of two CSS rgb() colours."""
+
+    def luminance(colour):
+        channels = [int(c) / 255 for c in re.findall(r"\d+", colour)[:3]]
+        linear = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+    light, dark = sorted((luminance(foreground), luminance(background)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
 class PageTest(unittest.TestCase):
     def setUp(self):
         self.browser = devtools.Browser()
         self.addCleanup(self.browser.close)
+
+    def serve(self):
+        """The page's folder over HTTP on 127.0.0.1; the page's URL."""
+        handler = functools.partial(QuietHandler, directory=str(PAGE.parent))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return f"http://127.0.0.1:{server.server_address[1]}/{PAGE.name}"
+
+    def expect_title(self):
+        title = self.browser.canvas_pixels()
+        self.assertEqual(differing_pixels(title, read_palette_png(GOLDEN / "title.png")), 0)
 
     def open_title(self, url):
         self.browser.navigate(url)
@@ -145,14 +206,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(browser.console, [], "nothing on the page's console")
 
     def test_served_title_and_tab_is_a_key(self):
-        handler = functools.partial(QuietHandler, directory=str(PAGE.parent))
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        self.open_title(f"http://127.0.0.1:{server.server_address[1]}/{PAGE.name}")
-        title = self.browser.canvas_pixels()
-        self.assertEqual(differing_pixels(title, read_palette_png(GOLDEN / "title.png")), 0)
+        self.open_title(self.serve())
+        self.expect_title()
         # Alt+Enter switches full screen and is no key: a key would have
         # woken the key wait at once.
         self.browser.key("Enter", "Enter", modifiers=ALT, windows_code=13)
@@ -183,6 +238,134 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.browser.evaluate("velmox.waitingForKey"), "no key before Alt is up")
         press(type="keyUp", code="AltLeft", key="Alt", modifiers=0, windowsVirtualKeyCode=18)
         self.browser.wait_for(f"velmox.characterWrites > {before + 2}", timeout=10)
+
+    def test_phone_taps_start_and_end_the_demo(self):
+        browser = self.browser
+        browser.watch_network()
+        browser.before_each_page(FAKE_WAKE_LOCK)
+        browser.emulate_phone(390, 844)
+        self.open_title(self.serve())
+        self.expect_title()
+        x, y = browser.centre_of("#screen")
+
+        # A double tap switches full screen and is no key: a key from it
+        # would come before the long press's and start the stream first.
+        browser.tap(x, y)
+        browser.tap(x, y)
+        browser.wait_for("document.fullscreenElement !== null")
+        self.expect_title()
+        x, y = browser.centre_of("#screen")
+        browser.tap(x, y, hold=1.0)
+        browser.wait_for("velmox.keysTaken === 1")
+        self.assertEqual(browser.evaluate("velmox.taps"), 1)
+
+        # The long press was one key: the stream goes on.
+        before = browser.evaluate("velmox.characterWrites")
+        browser.wait_for(f"velmox.characterWrites > {before + 3}", timeout=10)
+        self.assertEqual(browser.evaluate("[velmox.phase, velmox.keysTaken]"), ["running", 1])
+        browser.wait_for("lockLog.length === 1")
+        self.assertEqual(browser.evaluate("lockLog"), ["request screen"])
+
+        # Hidden, the page lets the screen sleep; shown again, it asks again.
+        browser.evaluate("setPageHidden(true)")
+        browser.wait_for("lockLog.length === 2")
+        browser.evaluate("setPageHidden(false)")
+        browser.wait_for("lockLog.length === 3")
+        self.assertEqual(browser.evaluate("lockLog"), ["request screen", "release", "request screen"])
+
+        browser.tap(x, y)
+        browser.wait_for("velmox.phase === 'ended' && velmox.exitStatus === 0")
+        browser.wait_for("lockLog.length === 4")
+        self.assertEqual(browser.evaluate("lockLog[3]"), "release")
+        self.assertEqual(browser.evaluate("velmox.keysTaken"), 2)
+
+        answers = browser.responses()
+        self.assertTrue(answers)
+        self.assertEqual([a for a in answers if a[1] >= 400], [], "no request fails")
+        self.assertEqual(browser.failed_requests(), [])
+
+    def test_full_screen_button_by_mouse_and_keyboard_is_no_key(self):
+        browser = self.browser
+        self.open_title(PAGE.as_uri())
+        browser.click(*browser.centre_of("#full"))
+        browser.wait_for("document.fullscreenElement !== null")
+        browser.evaluate("document.exitFullscreen()")
+        browser.wait_for("document.fullscreenElement === null")
+        browser.evaluate("document.getElementById('full').focus()")
+        browser.key("Enter", "Enter", text="\r", windows_code=13)
+        browser.wait_for("document.fullscreenElement !== null")
+        self.assertTrue(browser.evaluate("velmox.waitingForKey && velmox.keysTaken === 0"))
+        self.expect_title()
+
+    def test_the_fatal_report_and_its_prompt_show_on_the_page_before_any_key(self):
+        browser = self.browser
+        browser.before_each_page(NO_CANVAS)
+        browser.navigate(PAGE.as_uri())
+        prompt = "Hit any key to return to system"
+        text = browser.wait_for(
+            f"(t => t.endsWith('{prompt}') && t)(document.getElementById('output').textContent)"
+        )
+        self.assertRegex(
+            text, r"^\nIllegal function call in module VELMOX   at address [0-9A-F]{4}:0041\n\n"
+        )
+        self.assertEqual(browser.evaluate("velmox.keysTaken"), 0)
+        self.assertIn(
+            "monospace", browser.evaluate("getComputedStyle(document.getElementById('output')).fontFamily")
+        )
+        lines = [line for kind, line in browser.console]
+        self.assertEqual(lines[-1], prompt, "the prompt reaches the console too")
+
+        # A click on the picture is a key for the prompt as well.
+        browser.click(*browser.centre_of("#screen"))
+        browser.wait_for("velmox.phase === 'ended'")
+        self.assertEqual(browser.evaluate("velmox.exitStatus"), 5)
+        self.assertEqual(browser.evaluate("velmox.keysTaken"), 1)
+        self.assertTrue(browser.evaluate("document.getElementById('output').textContent").endswith(prompt + "\n"))
+
+    def test_title_description_icons_label_and_contrast(self):
+        browser = self.browser
+        self.open_title(PAGE.as_uri())
+        title = browser.evaluate("document.title")
+        self.assertIn("velmox", title)
+        self.assertIn("demo", title.lower())
+        self.assertGreater(
+            len(browser.evaluate("document.querySelector('meta[name=description]').content")), 40
+        )
+        for rel, size in (("icon", 32), ("apple-touch-icon", 256)):
+            href = browser.evaluate(f"document.querySelector('link[rel={rel}]').href")
+            icon = (ICONS / f"{size}x{size}" / "apps" / "velmox.png").read_bytes()
+            self.assertEqual(href, "data:image/png;base64," + base64.b64encode(icon).decode())
+        canvas = browser.evaluate(
+            "(c => [c.getAttribute('role'), c.getAttribute('aria-label')])"
+            "(document.getElementById('screen'))"
+        )
+        self.assertEqual(canvas[0], "img")
+        self.assertRegex(canvas[1], r"yellow title.*random characters")
+        colours = browser.evaluate(
+            "[getComputedStyle(document.getElementById('note')).color,"
+            " getComputedStyle(document.body).backgroundColor]"
+        )
+        self.assertGreaterEqual(contrast(*colours), 4.5, colours)
+
+    def test_scripts_web_serves_the_page_at_the_root_and_nothing_else(self):
+        server = subprocess.Popen(
+            [str(ROOT / "scripts" / "web")], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True
+        )
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        line = server.stdout.readline()
+        url = re.search(r"http://127\.0\.0\.1:\d+/", line)
+        self.assertIsNotNone(url, line)
+        root = url.group(0)
+        with urllib.request.urlopen(root) as answer:
+            self.assertEqual(answer.status, 200)
+            self.assertEqual(answer.read(), PAGE.read_bytes())
+        for path in ("cmake/", "favicon.ico", "../", "velmox.html/x"):
+            with self.subTest(path=path):
+                with self.assertRaises(urllib.error.HTTPError) as failure:
+                    urllib.request.urlopen(root + path)
+                self.assertEqual(failure.exception.code, 404)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string_view>
 #include <thread>
 
 #include "platform/host_stop.h"
@@ -28,17 +29,27 @@ using testing::StrayControls;
 using testing::TerminalScreen;
 using testing::TextPicture;
 
-// What the terminal must look like once it is given back.
+// What the terminal showed before the run, written on it by the fixture.
+constexpr std::string_view kLeftOver = "left over";
+constexpr int kLeftOverRow = 4;
+constexpr int kLeftOverColumn = 4;
+
+// What the terminal must look like once it is given back: the left-over
+// text, and nothing else, with the cursor just after it and shown.
 void ExpectGivenBack(const TerminalScreen& screen) {
   for (int row = 0; row < screen.rows(); ++row) {
     for (int column = 0; column < screen.columns(); ++column) {
       const auto cell = screen.At(column, row);
-      ASSERT_TRUE(cell.character == U' ' && cell.default_background)
-          << "not cleared at column " << column << " row " << row;
+      const int in_text = column - kLeftOverColumn;
+      const bool left_over =
+          row == kLeftOverRow && in_text >= 0 && in_text < static_cast<int>(kLeftOver.size());
+      const char32_t expected = left_over ? static_cast<char32_t>(kLeftOver[in_text]) : U' ';
+      ASSERT_TRUE(cell.character == expected && cell.default_background)
+          << "not as before at column " << column << " row " << row;
     }
   }
-  EXPECT_EQ(screen.cursor_row(), 0);
-  EXPECT_EQ(screen.cursor_column(), 0);
+  EXPECT_EQ(screen.cursor_row(), kLeftOverRow);
+  EXPECT_EQ(screen.cursor_column(), kLeftOverColumn + static_cast<int>(kLeftOver.size()));
   EXPECT_TRUE(screen.cursor_visible());
 }
 
@@ -71,7 +82,10 @@ TEST(TerminalDisplaySize, NoControllingTerminalNoGraphics) {
 
 class TerminalDisplayTest : public ::testing::Test {
  protected:
-  TerminalDisplayTest() : pty(80, 30), screen(80, 30), display(pty.terminal(), kColours) {}
+  TerminalDisplayTest() : pty(80, 30), screen(80, 30), display(pty.terminal(), kColours) {
+    screen.Feed("\x1b[5;5H");
+    screen.Feed(kLeftOver);
+  }
 
   // Lets the display draw and feeds what it wrote to the screen.
   std::string Serve(nanoseconds wait = nanoseconds::zero(), int extra_fd = -1) {
@@ -96,7 +110,6 @@ class TerminalDisplayTest : public ::testing::Test {
 };
 
 TEST_F(TerminalDisplayTest, TakesTheTerminalOverDrawsAndGivesItBack) {
-  screen.Feed("\x1b[5;5Hleft over");
   ASSERT_TRUE(display.CanShowGraphics());
   display.Open();
   const std::string opening = pty.Output();
@@ -298,7 +311,8 @@ TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd
   display.Close();
   const std::string given_back = pty.Output();
   EXPECT_EQ(given_back.find("\x1b_Ga=d"), 0U);
-  EXPECT_NE(given_back.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(given_back.find("\x1b[2J"), std::string::npos) << "the main screen is not cleared";
+  EXPECT_NE(given_back.find("\x1b[?1049l"), std::string::npos) << "the main screen comes back";
 }
 
 TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {

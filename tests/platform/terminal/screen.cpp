@@ -34,6 +34,7 @@ TerminalScreen::TerminalScreen(int columns, int rows)
       .sb_popline = nullptr,
   };
   vterm_screen_set_callbacks(screen_, &callbacks, &cursor_visible_);
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/host_stop.h"
+#include "platform/linux/linux_host.h"
 #include "platform/machine.h"
 #include "platform/window/capture.h"
 #include "platform/window/xvfb_server.h"
@@ -216,7 +217,8 @@ class WindowDisplayTest : public ::testing::Test {
 
 TEST_F(WindowDisplayTest, OpensAtTheModeSwitchAndClosesAtTheNext) {
   QuietDos dos;
-  Machine machine(dos);
+  LinuxHost host;
+  Machine machine(dos, host);
   machine.AddDisplay(window);
   EXPECT_TRUE(machine.QueryFunctionality().answered);
   EXPECT_EQ(window.driver(), "x11");

@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/window/window_picture.h"
 #include "support/demo_run_fixture.h"
 #include "support/png.h"
 #include "support/screen_cells.h"
-#include "support/window_picture.h"
 
 namespace velmox::testing {
 namespace {

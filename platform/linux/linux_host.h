@@ -1,0 +1,17 @@
+#pragma once
+
+// The machine's host on Linux: the monotonic clock, ppoll on a descriptor,
+// clock_nanosleep.
+
+#include "platform/host.h"
+
+namespace velmox::platform {
+
+class LinuxHost final : public Host {
+ public:
+  Clock::time_point Now() override;
+  bool WaitForInput(int descriptor, std::chrono::nanoseconds wait) override;
+  void Sleep(std::chrono::nanoseconds wait) override;
+};
+
+}  // namespace velmox::platform
