@@ -12,7 +12,20 @@
 //   hundredth, a mode switch, a key) makes the next empty check a first one
 //   again, which does not wait at all.
 // - A clock read that finds the same hundredth as the read just before it may
-//   sleep until the next hundredth, and never longer, before it reads again.
+//   sleep until the next hundredth before it reads again.
+// - The system's clock wait reads the clock until its count of tenths
+//   (floor(10 x TimeOfDay), the seconds rounded to single precision) changes.
+//   That count changes only at the first hundredth of a tenth, or at its
+//   second for the tenths that begin one hundredth late in single precision.
+//   Once the clock waits have been seen to pass other hundredths and end only
+//   at such ones, a repeated reading within a wait sleeps straight to the next
+//   such hundredth: one wake-up per character. Every few waits one takes a
+//   single hundredth step first, to see that the wait still goes on past a
+//   hundredth where the count does not change; a wait that ends anywhere else,
+//   or a lone clock read, puts the policy back to hundredth steps at once.
+//   A clock wait is the run of reads between two other things the system
+//   does (a key check, output); once the long sleeps are taken, its first
+//   read, the mark, is returned at once.
 //
 // What a person sees does not change: every character still appears right
 // after its tenth of a second begins, and a key is still noticed at once.
@@ -35,8 +48,14 @@ class IdlePolicy {
   // The wait of the second empty check in a row, and the longest wait by default.
   static constexpr std::chrono::nanoseconds kFirstWait = std::chrono::milliseconds(1);
   static constexpr std::chrono::nanoseconds kLongestWait = std::chrono::milliseconds(250);
-  // The longest sleep of a clock read: one hundredth.
-  static constexpr std::chrono::nanoseconds kLongestClockSleep = std::chrono::milliseconds(10);
+  // One hundredth of a second: the longest sleep of a clock read in
+  // hundredth steps.
+  static constexpr std::chrono::nanoseconds kHundredth = std::chrono::milliseconds(10);
+  // Waits seen to pass a hundredth where the count of tenths does not change
+  // and to end where it does, in a row, before a wait sleeps to the next such
+  // hundredth; and how often a wait takes one hundredth step first after that.
+  static constexpr int kWaitsToTrust = 10;
+  static constexpr int kWaitsBetweenChecks = 8;
 
   // A key check at `now` that found no key waiting: how long it may wait for
   // one (zero: not at all).
@@ -48,13 +67,20 @@ class IdlePolicy {
     if (last_check_end_) last_check_end_ = now;
   }
 
-  // A clock read that found `reading`: how long to sleep before reading the
-  // clock again (zero: the reading is new, return it). A new hundredth counts
-  // as other work.
-  std::chrono::nanoseconds ClockRead(const ClockReading& reading);
+  // A clock read for the system found `reading`: how long to sleep before
+  // reading the clock again (zero: return it as it is).
+  std::chrono::nanoseconds ClockRead(const ClockReading& reading) const;
+  // The reading handed to the system. A new hundredth counts as other work
+  // for the key checks.
+  void ClockReturned(const TimeReading& reading);
 
-  // Other work than polling: output, a mode switch, a key found.
+  // Other work than polling: output, a mode switch, a key found. It ends a
+  // clock wait, as an empty key check does.
   void OtherWork();
+
+  // Whether the hundredth `hundredths` (since midnight) is one where the
+  // count of tenths floor(10 x TimeOfDay) changes.
+  static bool TenthsChangeAt(int hundredths);
 
   // The cap of the key checks' waits, kLongestWait unless set. A cap beyond
   // kLongestWait is the wait after the first kLongestWait: a display whose
@@ -63,11 +89,27 @@ class IdlePolicy {
   void SetLongestWait(std::chrono::nanoseconds longest) { longest_wait_ = longest; }
 
  private:
+  // The key checks' waits start again from none.
+  void ResetKeyWaits();
+  // The reads since the last other work are over: judges them as a clock
+  // wait.
+  void EndClockWait();
+
   // When the wait of the last empty check ran out, and how long the next may be.
   std::optional<Clock::time_point> last_check_end_;
   std::chrono::nanoseconds next_wait_ = std::chrono::nanoseconds::zero();
-  std::optional<TimeReading> last_time_;
   std::chrono::nanoseconds longest_wait_ = kLongestWait;
+
+  // The last reading handed to the system, and the clock wait it belongs to:
+  // its reads so far, and whether it went on past a new hundredth where the
+  // count of tenths does not change.
+  std::optional<TimeReading> last_time_;
+  int wait_reads_ = 0;
+  bool wait_passed_steady_hundredth_ = false;
+  // Waits in a row that passed such a hundredth and ended where the count
+  // changes (up to kWaitsToTrust), and waits since the last one that showed it.
+  int waits_seen_ = 0;
+  int waits_since_check_ = 0;
 };
 
 }  // namespace velmox::platform

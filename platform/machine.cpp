@@ -160,21 +160,22 @@ void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }
 TimeReading Machine::GetTime() {
   ClockReading reading = dos_.GetTime();
   if (const nanoseconds sleep = idle_.ClockRead(reading); sleep > nanoseconds::zero()) {
-    // With nothing new to show, the sleep watches no input: the clock wait
-    // looks at no key, and the next key check serves the display again.
-    if (vga_.version() != served_version_) {
+    // The sleep serves the display (its events, keys, a resize), unless a key
+    // is already waiting: then the display would not wait at all, and a plain
+    // sleep of a hundredth at most follows the service.
+    if (keyboard_.empty()) {
       Service(sleep);
     } else {
-      host_.Sleep(sleep);
+      Service(nanoseconds::zero());
+      host_.Sleep(std::min(sleep, IdlePolicy::kHundredth));
     }
     reading = dos_.GetTime();
-    idle_.ClockRead(reading);
   }
+  idle_.ClockReturned(reading.time);
   return reading.time;
 }
 
 void Machine::Service(nanoseconds wait, bool for_stdin) {
-  served_version_ = vga_.version();
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
   std::optional<Host::Clock::time_point> deadline;
   if (terminal_input_ != nullptr) {

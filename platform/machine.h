@@ -9,7 +9,8 @@
 // The system's two waits are busy loops; the machine makes them cheap the way
 // a hypervisor does for a polling guest (see IdlePolicy): a clock read that
 // finds the same hundredth as the read before it sleeps until the next
-// hundredth (a plain sleep, unless the picture is to be shown first), and
+// hundredth, or within a clock wait to the next hundredth where the count of
+// tenths can change, serving the display meanwhile; and
 // empty keyboard checks or input reads back to back wait for input, longer
 // and longer while nothing else happens. Each wake-up costs one wait on every
 // input descriptor at once, and only what that wait marked is read. What a
@@ -120,8 +121,7 @@ class Machine {
   bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
-  std::uint64_t idle_version_ = 0;    // of the picture at the last empty check
-  std::uint64_t served_version_ = 0;  // of the picture at the last Service
+  std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
 };
 
 }  // namespace velmox::platform

@@ -3,7 +3,8 @@
 # build of its own in build/fuzz with VELMOX_FUZZ on, builds the libFuzzer
 # target and runs it from seeds of real input.
 #   tests/run_fuzzer.sh TARGET [SECONDS]
-# TARGET: terminal_keys_fuzzer (the terminal's key decoder) or
+# TARGET: terminal_keys_fuzzer (the terminal's key decoder),
+# terminal_graphics_fuzzer (the terminal's answers to the graphics query) or
 # dom_keys_fuzzer (the page's key mapping); SECONDS: 60 by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,14 @@ case "$target" in
     seeds=('\x03a\x1b' '\x03\x1b[A' '\x06\x1b[1;5D' '\x05\x1b[15~' '\x04\x1b[[A'
       '\x04\x1bOP\xf1' '\x03\xc3\xa9\x02\x1b\x1b' '\x0a\x1b[<0;1;1M' '\x05\x1b[M !!'
       '\x03\x1b[E' '\x03\x1bOE')
+    ;;
+  terminal_graphics_fuzzer)
+    # An 80 x 30 terminal with and without pixels, then answers as kitty,
+    # xterm as a VT340 and a plain terminal give them, with keys between.
+    seeds=('P\0\x1e\0\0\0\0\0\x85\0\0\0\x01\0\0\x83\x14\0\0\x0a\0\0\x80\x3f\0\0\x01\0\0'
+      'P\0\x1e\0\x20\x03\x58\x02\x02ab\x81\0\x01\0\0\0\0\x82\x40\x06\0\xb0\x04\0\x80\x3f\0\0\x01\0\0'
+      'P\0\x1e\0\0\0\0\0\x04\x1b_Gx\x84\xe0\x01\0\x20\x03\0\x87\0\0\0\0\0\0\x03\x1b[A'
+      'P\0\x1e\0\0\0\0\0\x06\x1b[?62;\x054;22c')
     ;;
   dom_keys_fuzzer)
     # Key events: flags, then the code and the key, each its length and bytes.

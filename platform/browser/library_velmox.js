@@ -210,7 +210,14 @@ var VelmoxLibrary = {
       event.preventDefault();
     });
     var full = document.getElementById('full');
-    if (full) full.addEventListener('click', Velmox.toggleFullScreen);
+    // A click leaves no focus on the button, so Enter and Space stay the
+    // demo's keys.
+    if (full) {
+      full.addEventListener('click', function(event) {
+        Velmox.toggleFullScreen();
+        if (event.detail > 0) full.blur();
+      });
+    }
     document.addEventListener('visibilitychange', Velmox.onVisibilityChange);
     window.addEventListener('resize', Velmox.layout);
     document.addEventListener('fullscreenchange', Velmox.layout);

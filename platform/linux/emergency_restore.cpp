@@ -1,5 +1,8 @@
 #include "platform/linux/emergency_restore.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,27 +65,29 @@ void Copy(Bytes& bytes, std::string_view text) {
   std::memcpy(bytes.data.data(), text.data(), bytes.length);
 }
 
-void WriteAll(int fd, const char* data, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t wrote = write(fd, data + done, length - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
-  }
+long NanosecondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  constexpr long kNanosPerSecond = 1'000'000'000;
+  return (now.tv_sec - start.tv_sec) * kNanosPerSecond + (now.tv_nsec - start.tv_nsec);
 }
 
-// The terminal as found; the slots stay filled for a run that goes on.
+// The terminal as found; the slots stay filled for a run that goes on. The
+// settings come first: they cannot be held up by a terminal that stops
+// reading, and the bytes can.
 void GiveBack() {
-  if (screen_slot.valid != 0) {
-    WriteAll(screen_slot.fd, screen_slot.give_back.data.data(), screen_slot.give_back.length);
-  }
   for (TermiosSlot* slot : {&display_termios_slot, &termios_slot}) {
     if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->found);
   }
   // What was typed on a terminal that only showed the picture was meant for
   // the picture: the shell must not run it.
   if (display_termios_slot.valid != 0) tcflush(display_termios_slot.fd, TCIFLUSH);
+  if (screen_slot.valid != 0) {
+    WriteWithinBound(
+        screen_slot.fd,
+        std::string_view(screen_slot.give_back.data.data(), screen_slot.give_back.length),
+        UnsentOutput::kDiscard);
+  }
 }
 
 void TakeOver() {
@@ -90,9 +95,14 @@ void TakeOver() {
     if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->taken);
   }
   if (screen_slot.valid != 0) {
-    WriteAll(screen_slot.fd, screen_slot.take_over.data.data(), screen_slot.take_over.length);
-    const char byte = 0;
-    if (screen_slot.redraw_fd >= 0) WriteAll(screen_slot.redraw_fd, &byte, 1);
+    WriteWithinBound(
+        screen_slot.fd,
+        std::string_view(screen_slot.take_over.data.data(), screen_slot.take_over.length),
+        UnsentOutput::kKeep);
+    constexpr char kRedraw = 0;
+    if (screen_slot.redraw_fd >= 0) {
+      WriteWithinBound(screen_slot.redraw_fd, std::string_view(&kRedraw, 1), UnsentOutput::kKeep);
+    }
   }
 }
 
@@ -153,6 +163,40 @@ sigset_t EndingMask() {
 }
 
 }  // namespace
+
+void WriteWithinBound(int fd, std::string_view bytes, UnsentOutput unsent) noexcept {
+  const int saved_errno = errno;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  const bool blocking = (flags & O_NONBLOCK) == 0;
+  if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool discarded = unsent == UnsentOutput::kKeep;
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const long left = kWriteBound.count() - NanosecondsSince(start);
+    if (left <= 0) break;
+    if (!discarded) {
+      // Output of this program that the terminal has not taken yet, the
+      // picture it is leaving, makes room for what gives it back.
+      tcflush(fd, TCOFLUSH);
+      discarded = true;
+      continue;
+    }
+    pollfd request{.fd = fd, .events = POLLOUT, .revents = 0};
+    constexpr long kNanosPerMilli = 1'000'000;
+    poll(&request, 1, static_cast<int>(left / kNanosPerMilli) + 1);
+  }
+  if (blocking) fcntl(fd, F_SETFL, flags);
+  errno = saved_errno;
+}
 
 void RememberTermios(int fd, const termios& found, const termios& taken) {
   Fill(termios_slot, fd, found, taken);

@@ -3,14 +3,32 @@
 // What must be put back if the process is ended or stopped by a signal: the
 // terminal settings as found, and the bytes that give a taken-over terminal
 // screen back; and what must be taken over again when it goes on. The
-// handlers do only async-signal-safe work: write(2), tcgetattr(3) and
-// tcsetattr(3), then the signal's default action.
+// handlers do only async-signal-safe work: write(2), tcgetattr(3),
+// tcsetattr(3) and their kin, then the signal's default action. Nothing here
+// waits for a terminal that stops reading: the settings come back first, and
+// what the terminal does not take of the bytes within a short bound is given
+// up.
 
 #include <termios.h>
 
+#include <chrono>
 #include <string_view>
 
 namespace velmox::platform {
+
+// The longest that giving a terminal back waits for it to take the bytes.
+inline constexpr std::chrono::nanoseconds kWriteBound = std::chrono::milliseconds(50);
+
+// What may be done with output still queued for a terminal that takes no more.
+enum class UnsentOutput {
+  kKeep,     // it may be the program's own report: keep it, give up the new bytes
+  kDiscard,  // it is a picture being left: discard it to make room
+};
+
+// Writes what `fd` takes of `bytes` within kWriteBound, without blocking
+// (the descriptor is made non-blocking meanwhile), and gives up the rest.
+// Async-signal-safe; errno is kept.
+void WriteWithinBound(int fd, std::string_view bytes, UnsentOutput unsent) noexcept;
 
 // The settings to put back on `fd` (those of the terminal on standard input,
 // as found) and the ones the program put in force instead (`taken`), which

@@ -34,10 +34,7 @@ LinuxDos::~LinuxDos() {
   RestoreCtrlCChecking();
   // Escape sequences written to the terminal (a value of the environment may
   // hold them) may have left modes set that the display did not give back.
-  if (terminal_modes_owed_) {
-    [[maybe_unused]] const ssize_t ignored =
-        write(1, kTerminalModesReset.data(), kTerminalModesReset.size());
-  }
+  if (terminal_modes_owed_) WriteWithinBound(1, kTerminalModesReset, UnsentOutput::kKeep);
 }
 
 bool LinuxDos::IsConsole(int handle) { return window_console_ || isatty(handle) == 1; }
@@ -102,7 +99,8 @@ bool LinuxDos::CtrlCChecking() {
 
 void LinuxDos::RestoreCtrlCChecking() {
   if (!raw_) return;
-  tcsetattr(0, TCSADRAIN, &found_);
+  // Not waiting for the output to drain: the terminal may have stopped reading.
+  tcsetattr(0, TCSANOW, &found_);
   ForgetTermios();
   raw_ = false;
 }

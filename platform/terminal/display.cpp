@@ -136,16 +136,9 @@ void TerminalDisplay::Open() {
 void TerminalDisplay::Close() {
   if (!open_) return;
   open_ = false;
-  // Best effort: a terminal that is gone cannot be given back.
-  std::size_t done = 0;
-  while (done < give_back_.size()) {
-    const ssize_t wrote = write(fd_, give_back_.data() + done, give_back_.size() - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (wrote == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  // Best effort, and within a bound: a terminal that is gone, or stopped
+  // reading, cannot be given back.
+  WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
   ForgetScreen();
   Unquieten();
   StopResizeNotification();
@@ -180,7 +173,11 @@ void TerminalDisplay::DetectPicture() {
   give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
   if (!ask_graphics_) return;
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
-  if (input_ != nullptr) input_->Unread(found.typed, std::chrono::steady_clock::now());
+  if (input_ != nullptr) {
+    // Answers that did not come in time are no keys when they come later.
+    if (!found.answered) input_->ExpectLateAnswers();
+    input_->Unread(found.typed, std::chrono::steady_clock::now());
+  }
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
                    found.kitty_compose);
@@ -190,7 +187,10 @@ void TerminalDisplay::DetectPicture() {
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
-  tcsetattr(fd_, TCSAFLUSH, &*echoing_);
+  // The settings do not wait for the output to drain: the terminal may have
+  // stopped reading.
+  tcflush(fd_, TCIFLUSH);
+  tcsetattr(fd_, TCSANOW, &*echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }
@@ -219,9 +219,10 @@ void TerminalDisplay::Resize() {
   if (picture_) {
     // A terminal that tells its size in pixels may have changed its font.
     winsize pixels{};
-    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0 && pixels.ws_xpixel > 0 && pixels.ws_ypixel > 0 &&
-        pixels.ws_col > 0 && pixels.ws_row > 0) {
-      picture_->SetCellSize(pixels.ws_xpixel / pixels.ws_col, pixels.ws_ypixel / pixels.ws_row);
+    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0) {
+      const CellSize cell =
+          KernelCellSize({pixels.ws_col, pixels.ws_row, pixels.ws_xpixel, pixels.ws_ypixel});
+      if (cell.width > 0) picture_->SetCellSize(cell.width, cell.height);
     }
     picture_->Invalidate();
   }

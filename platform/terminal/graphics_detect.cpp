@@ -4,12 +4,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/write_all.h"
@@ -32,10 +34,15 @@ constexpr std::string_view kKittyQuery =
 constexpr int kQueryImage = 31;
 constexpr int kFramesImage = 32;
 constexpr int kComposeImage = 33;
-// XTSMGRAPHICS: read the number of sixel colour registers.
-constexpr std::string_view kRegistersQuery = "\x1b[?1;1;0S";
+// XTSMGRAPHICS: read the number of sixel colour registers, and the largest
+// sixel image.
+constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;1;0S";
+constexpr int kRegistersItem = 1;
+constexpr int kGeometryItem = 2;
 // The cell size in pixels, and the text area in pixels.
 constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
+constexpr int kAreaReport = 4;
+constexpr int kCellReport = 6;
 // Primary device attributes, answered by every terminal, so asked last.
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 constexpr int kSixelAttribute = 4;
@@ -50,7 +57,7 @@ bool Numbers(std::string_view text, std::vector<int>& values) {
       values.push_back(0);
     } else if (c >= '0' && c <= '9') {
       values.back() = values.back() * 10 + (c - '0');
-      if (values.back() > 1'000'000) return false;
+      if (values.back() > kLargestAnswerNumber) return false;
       any = true;
     } else {
       return false;
@@ -64,15 +71,44 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+bool CellInBounds(int pixels) { return pixels >= 1 && pixels <= kLargestCell; }
+bool SideInBounds(int pixels) { return pixels >= 1 && pixels <= kLargestSide; }
+
+// Writes `query` and reads the answers until `reader` has seen `rounds`
+// device attributes answers in all, or `end` has passed. Whether it has.
+bool Ask(int fd, std::string_view query, int rounds, std::chrono::steady_clock::time_point end,
+         GraphicsAnswerReader& reader, std::string& typed) {
+  // A failed write gets no answer; the display's own writes report a lost
+  // terminal.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
+  WriteAll(fd, std::span(bytes, query.size()), nullptr);
+  std::array<std::uint8_t, 256> buffer{};
+  while (reader.answers().attributes_seen < rounds) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&request, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (request.revents & POLLIN) == 0) return false;
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    reader.Feed(std::span(buffer.data(), static_cast<std::size_t>(got)), typed);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string GraphicsQuery(bool ask_size) {
   std::string query(kKittyQuery);
-  query += kRegistersQuery;
   if (ask_size) query += kSizeQuery;
   query += kAttributesQuery;
   return query;
 }
+
+std::string SixelQuery() { return std::string(kSixelQuestions).append(kAttributesQuery); }
 
 void GraphicsAnswerReader::Feed(std::span<const std::uint8_t> bytes, std::string& typed) {
   for (const std::uint8_t byte : bytes) Step(byte, typed);
@@ -134,15 +170,7 @@ void GraphicsAnswerReader::Step(std::uint8_t byte, std::string& typed) {
         Reject(byte, typed);
         return;
       }
-      // ESC _ G i=<image>[,<keys>] ; <message> ESC
-      if (held_.compare(3, 2, "i=") == 0) {
-        const long image = std::strtol(held_.c_str() + 5, nullptr, 10);
-        const std::size_t message = held_.find(';');
-        const bool ok = message != std::string::npos && held_.compare(message + 1, 2, "OK") == 0;
-        if (image == kQueryImage) answers_.kitty = ok;
-        if (image == kFramesImage) answers_.kitty_frames = ok;
-        if (image == kComposeImage) answers_.kitty_compose = ok;
-      }
+      FinishKitty();
       held_.clear();
       state_ = State::kGround;
       return;
@@ -159,6 +187,21 @@ void GraphicsAnswerReader::Step(std::uint8_t byte, std::string& typed) {
   }
 }
 
+void GraphicsAnswerReader::FinishKitty() {
+  // ESC _ G i=<image>[,<keys>] ; <message> ESC, where only "OK" is success.
+  const std::string_view answer(held_);
+  if (answer.substr(3, 2) != "i=") return;
+  int image = 0;
+  for (std::size_t at = 5; at < answer.size() && answer[at] >= '0' && answer[at] <= '9'; ++at) {
+    image = std::min(image * 10 + (answer[at] - '0'), kLargestAnswerNumber);
+  }
+  const std::size_t message = answer.find(';');
+  const bool ok = message != std::string_view::npos && answer.substr(message + 1, 2) == "OK";
+  if (image == kQueryImage) answers_.kitty = ok;
+  if (image == kFramesImage) answers_.kitty_frames = ok;
+  if (image == kComposeImage) answers_.kitty_compose = ok;
+}
+
 void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   // held_ is ESC [ <parameters> <final>
   std::string_view parameters(held_);
@@ -170,19 +213,26 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   const bool numeric = Numbers(parameters, values);
   bool answer = false;
   if (private_marker && numeric && final_byte == 'c') {
+    // Device attributes: the class, then one number per feature.
     answer = true;
-    answers_.attributes_seen = true;
+    ++answers_.attributes_seen;
     for (std::size_t i = 1; i < values.size(); ++i) {
       if (values[i] == kSixelAttribute) answers_.sixel = true;
     }
-  } else if (private_marker && numeric && final_byte == 'S' && values.size() == 3 &&
-             values[0] == 1) {
+  } else if (private_marker && numeric && final_byte == 'S') {
+    // XTSMGRAPHICS: item ; status (0 is success) ; value(s).
     answer = true;
-    if (values[1] == 0) answers_.colour_registers = values[2];
+    const bool success = values.size() >= 2 && values[1] == 0;
+    if (success && values[0] == kRegistersItem && values.size() == 3) {
+      answers_.colour_registers = values[2];
+    } else if (success && values[0] == kGeometryItem && values.size() == 4) {
+      answers_.sixel_width = values[2];
+      answers_.sixel_height = values[3];
+    }
   } else if (!private_marker && numeric && final_byte == 't' && values.size() == 3 &&
-             (values[0] == 4 || values[0] == 6)) {
+             (values[0] == kAreaReport || values[0] == kCellReport)) {
     answer = true;
-    if (values[0] == 6) {
+    if (values[0] == kCellReport) {
       answers_.cell_height = values[1];
       answers_.cell_width = values[2];
     } else {
@@ -206,53 +256,57 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
 
 bool InsideMultiplexer() { return IsSet("TMUX") || IsSet("STY"); }
 
-GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
+CellSize KernelCellSize(const KernelSize& size) {
+  if (!SideInBounds(size.columns) || !SideInBounds(size.rows) || !SideInBounds(size.x_pixels) ||
+      !SideInBounds(size.y_pixels)) {
+    return {};
+  }
+  const CellSize cell{size.x_pixels / size.columns, size.y_pixels / size.rows};
+  if (!CellInBounds(cell.width) || !CellInBounds(cell.height)) return {};
+  return cell;
+}
+
+GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSize& size) {
   GraphicsDetection detection;
-  winsize size{};
-  const bool have_size = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
-  const bool have_pixels = have_size && size.ws_xpixel > 0 && size.ws_ypixel > 0;
-  if (have_pixels) {
-    detection.cell_width = size.ws_xpixel / size.ws_col;
-    detection.cell_height = size.ws_ypixel / size.ws_row;
+  CellSize cell = KernelCellSize(size);
+  if (cell.width == 0 && CellInBounds(answers.cell_width) && CellInBounds(answers.cell_height)) {
+    cell = {answers.cell_width, answers.cell_height};
   }
-  // A failed write gets no answer; the display's own writes report a lost
-  // terminal.
-  const std::string query = GraphicsQuery(!have_pixels);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
-  WriteAll(fd, std::span(bytes, query.size()), nullptr);
-  GraphicsAnswerReader reader;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  std::array<std::uint8_t, 256> buffer{};
-  while (!reader.done()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = poll(&request, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (request.revents & POLLIN) == 0) break;
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    reader.Feed(std::span(buffer.data(), static_cast<std::size_t>(got)), detection.typed);
+  if (cell.width == 0) {
+    cell = KernelCellSize(
+        KernelSize{size.columns, size.rows, answers.area_width, answers.area_height});
   }
-  reader.Finish(detection.typed);
-  const GraphicsAnswers& answers = reader.answers();
-  if (!have_pixels) {
-    if (answers.cell_width > 0 && answers.cell_height > 0) {
-      detection.cell_width = answers.cell_width;
-      detection.cell_height = answers.cell_height;
-    } else if (have_size && answers.area_width > 0 && answers.area_height > 0) {
-      detection.cell_width = answers.area_width / size.ws_col;
-      detection.cell_height = answers.area_height / size.ws_row;
-    }
-  }
-  detection.protocol = ChooseProtocol(answers);
+  detection.cell_width = cell.width;
+  detection.cell_height = cell.height;
+  detection.protocol = cell.width == 0 ? GraphicsProtocol::kNone : ChooseProtocol(answers);
   detection.kitty_frames = answers.kitty_frames;
   detection.kitty_compose = answers.kitty_frames && answers.kitty_compose;
-  if (detection.cell_width <= 0 || detection.cell_height <= 0) {
-    detection.protocol = GraphicsProtocol::kNone;
+  if (detection.protocol == GraphicsProtocol::kSixel) {
+    const bool told = SideInBounds(answers.sixel_width) && SideInBounds(answers.sixel_height);
+    detection.image_limit_width = told ? answers.sixel_width : kDefaultSixelSide;
+    detection.image_limit_height = told ? answers.sixel_height : kDefaultSixelSide;
   }
+  return detection;
+}
+
+GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
+  winsize found{};
+  KernelSize size;
+  if (ioctl(fd, TIOCGWINSZ, &found) == 0) {
+    size = {found.ws_col, found.ws_row, found.ws_xpixel, found.ws_ypixel};
+  }
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  GraphicsAnswerReader reader;
+  std::string typed;
+  bool answered = Ask(fd, GraphicsQuery(KernelCellSize(size).width == 0), 1, end, reader, typed);
+  // A kitty terminal would take the sixel questions for broken ones.
+  if (answered && !reader.answers().kitty && reader.answers().sixel) {
+    answered = Ask(fd, SixelQuery(), 2, end, reader, typed);
+  }
+  reader.Finish(typed);
+  GraphicsDetection detection = DecideGraphics(reader.answers(), size);
+  detection.answered = answered;
+  detection.typed = std::move(typed);
   return detection;
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 
-// Finds out, in one round trip when the display is switched on, whether the
-// terminal can show pixels and how large its cells are: the kitty graphics
-// query, the sixel colour registers, the cell size and, last, the primary
-// device attributes that every terminal answers (sixel is attribute 4). The
-// answers come back in the order asked, so the device attributes mark the
-// end; a terminal that answers nothing is waited for at most a short bound.
+// Finds out, when the display is switched on, whether the terminal can show
+// pixels, how large its cells are and how large an image it takes. The first
+// round trip asks the kitty graphics query, the cell size (when the kernel
+// does not tell it) and, last, the primary device attributes that every
+// terminal answers (sixel is attribute 4). A terminal that answered the kitty
+// query is asked nothing more; one that reports sixel is then asked its
+// sixel colour registers and largest image (XTSMGRAPHICS), again ended by the
+// device attributes. The answers come back in the order asked, so the device
+// attributes mark the end of each round; both rounds together are waited for
+// at most a short bound.
 //
 // The answers arrive on the terminal's input among whatever is typed there.
 // GraphicsAnswerReader takes the answers out and hands every other byte on,
 // in order, so that keys typed meanwhile are kept and no answer becomes a key.
+// Every number in them is bounded before use (see DecideGraphics).
 
 #include <chrono>
 #include <cstddef>
@@ -26,22 +31,31 @@ enum class GraphicsProtocol {
   kSixel,  // DEC sixel graphics
 };
 
+// The largest number kept from an answer; a larger one is no answer.
+inline constexpr int kLargestAnswerNumber = 1'000'000;
+
+// What the terminal said, as it said it; 0: not told.
 struct GraphicsAnswers {
   bool kitty = false;
   bool kitty_frames = false;   // edits the frame of a shown image
   bool kitty_compose = false;  // copies rectangles within a frame
   bool sixel = false;
-  int colour_registers = 0;  // 0: not told
-  // From CSI 16 t (cell) and CSI 14 t (text area); 0: not told.
+  int colour_registers = 0;
+  // The largest sixel image (XTSMGRAPHICS geometry).
+  int sixel_width = 0;
+  int sixel_height = 0;
+  // From CSI 16 t (cell) and CSI 14 t (text area).
   int cell_width = 0;
   int cell_height = 0;
   int area_width = 0;
   int area_height = 0;
-  bool attributes_seen = false;  // the last answer is in
+  int attributes_seen = 0;  // device attributes answers: one ends each round
+  bool operator==(const GraphicsAnswers&) const = default;
 };
 
-// The queries to write; the cell-size queries only when `ask_size`.
+// The questions of each round; the cell-size ones only when `ask_size`.
 std::string GraphicsQuery(bool ask_size);
+std::string SixelQuery();
 
 class GraphicsAnswerReader {
  public:
@@ -55,7 +69,6 @@ class GraphicsAnswerReader {
   void Finish(std::string& typed);
 
   const GraphicsAnswers& answers() const { return answers_; }
-  bool done() const { return answers_.attributes_seen; }
 
  private:
   enum class State { kGround, kEscape, kCsi, kKittyStart, kKitty, kKittyEnd };
@@ -63,6 +76,7 @@ class GraphicsAnswerReader {
   // Hands on the bytes held and starts again from `byte`.
   void Reject(std::uint8_t byte, std::string& typed);
   void FinishCsi(char final_byte, std::string& typed);
+  void FinishKitty();
 
   State state_ = State::kGround;
   std::string held_;
@@ -77,17 +91,51 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers);
 // images on unless told to.
 bool InsideMultiplexer();
 
+// The terminal's size as the kernel tells it (TIOCGWINSZ): its own fields
+// are 16 bits wide; pixels 0 when not told.
+struct KernelSize {
+  int columns = 0;
+  int rows = 0;
+  int x_pixels = 0;
+  int y_pixels = 0;
+};
+
+// Cells of 1 to 256 pixels each way are believed; sides of at most 65,535
+// pixels, as the kernel's fields hold.
+inline constexpr int kLargestCell = 256;
+inline constexpr int kLargestSide = 65'535;
+// A sixel terminal that does not tell its largest image is held to this.
+inline constexpr int kDefaultSixelSide = 1000;
+
+struct CellSize {
+  int width = 0;  // pixels; 0 when unknown
+  int height = 0;
+};
+
+// The cell size from the kernel's pixels, when they give one within bounds.
+CellSize KernelCellSize(const KernelSize& size);
+
 struct GraphicsDetection {
   GraphicsProtocol protocol = GraphicsProtocol::kNone;
   bool kitty_frames = false;
   bool kitty_compose = false;
-  int cell_width = 0;  // pixels; 0 when unknown
+  int cell_width = 0;  // 1 to 256 pixels; 0 when unknown (then no picture)
   int cell_height = 0;
+  // The largest image the terminal takes, 1 to 65,535 pixels per side.
+  int image_limit_width = kLargestSide;
+  int image_limit_height = kLargestSide;
+  // Every round was answered to its end in time; else answers may come late.
+  bool answered = false;
   std::string typed;  // bytes typed meanwhile, in order
 };
 
+// The detection from what the terminal answered and the kernel's size, each
+// number within its bounds (anything else ignored: the kernel's cell, or no
+// picture). `typed` and `answered` are left to the caller.
+GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSize& size);
+
 // Asks the terminal on `fd` (writable and readable) and waits at most
-// `timeout` for the answers.
+// `timeout` in all for the answers.
 GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout);
 
 }  // namespace velmox::platform

@@ -22,8 +22,10 @@ constexpr int kMostReadsPerPump = 64;
 }  // namespace
 
 void TerminalInput::Unread(std::string_view bytes, std::chrono::steady_clock::time_point now) {
+  const bool had_keys = !keys_.empty();
   decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), now,
                 keys_);
+  if (!had_keys) keys_due_ = now;
 }
 
 void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) {

@@ -28,18 +28,23 @@ class TerminalInput final : public InputSource {
 
   // Bytes that were read from the terminal by someone else (the display,
   // while it asked the terminal about itself), decoded ahead of anything read
-  // later.
+  // later. The keys they complete are due at once: the next service pumps.
   void Unread(std::string_view bytes, std::chrono::steady_clock::time_point now);
+  // The terminal was asked a question whose answers did not all come in
+  // time: they may still come, late and in pieces, and are no keys.
+  void ExpectLateAnswers() { decoder_.ExpectAnswers(); }
 
   std::optional<std::chrono::steady_clock::time_point> deadline() const override {
+    if (!keys_.empty()) return keys_due_;
     return decoder_.deadline();
   }
 
  private:
   int fd_;
   TerminalKeyDecoder decoder_;
-  // Keys decoded and not yet queued.
+  // Keys decoded and not yet queued, and since when.
   std::vector<KeyEntry> keys_;
+  std::chrono::steady_clock::time_point keys_due_{};
 };
 
 }  // namespace velmox::platform

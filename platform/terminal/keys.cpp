@@ -133,12 +133,30 @@ void TerminalKeyDecoder::Feed(std::span<const std::uint8_t> bytes, Clock::time_p
 }
 
 void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<KeyEntry>& keys) {
-  if (state_ != State::kGround && now - last_byte_ >= kEscapeTimeout) Release(keys);
+  if (const auto due = deadline(); due && now >= *due) Release(keys);
 }
 
 std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  return last_byte_ + kEscapeTimeout;
+  return last_byte_ + (HoldsAnswer() ? kAnswerTimeout : kEscapeTimeout);
+}
+
+bool TerminalKeyDecoder::HoldsAnswer() const {
+  if (state_ != State::kCsi && state_ != State::kString) return false;
+  return answer_ || (expecting_answers_ && (sequence_length_ > 0 || sequence_broken_));
+}
+
+bool TerminalKeyDecoder::OnlyAnAnswer() const {
+  // No key sends CSI ?: device attributes and XTSMGRAPHICS answers do.
+  if (sequence_length_ == 0) return false;
+  if (sequence_[0] == '?') return true;
+  // A window report (CSI 4 ; h ; w t, CSI 6 ; h ; w t) once it has a third
+  // number or a second that no key's modifier is: End and Page Down with
+  // modifiers begin the same way.
+  std::array<int, 3> p{};
+  std::size_t count = 0;
+  if (sequence_broken_ || !Parameters(p, count) || count < 2) return false;
+  return (p[0] == 4 || p[0] == 6) && (count == 3 || !ModifiersOf(p[1]).has_value());
 }
 
 void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
@@ -252,6 +270,8 @@ void TerminalKeyDecoder::String(std::uint8_t byte, std::vector<KeyEntry>& keys) 
     }
     return;
   }
+  // ESC _ G: a kitty graphics answer, which no key sends.
+  if (sequence_length_ == 0 && string_introducer_ == '_' && byte == 'G') answer_ = true;
   if (byte == kEsc) {
     string_escape_ = true;
   } else if (byte == kBel) {
@@ -265,6 +285,7 @@ void TerminalKeyDecoder::StartSequence(State state) {
   state_ = state;
   sequence_length_ = 0;
   sequence_broken_ = false;
+  answer_ = false;
 }
 
 void TerminalKeyDecoder::Sequence(std::uint8_t byte, std::vector<KeyEntry>& keys) {
@@ -299,6 +320,7 @@ void TerminalKeyDecoder::Sequence(std::uint8_t byte, std::vector<KeyEntry>& keys
     } else {
       sequence_broken_ = true;
     }
+    if (state_ == State::kCsi && !answer_) answer_ = OnlyAnAnswer();
     return;
   }
   if (introducer_only) {
@@ -333,6 +355,12 @@ bool TerminalKeyDecoder::Parameters(std::array<int, 3>& values, std::size_t& cou
 }
 
 void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry>& keys) {
+  if (answer_) {
+    // A terminal's answer, dropped whole; the device attributes end a
+    // question's answers.
+    if (sequence_[0] == '?' && final_byte == 'c') expecting_answers_ = false;
+    return;
+  }
   std::array<int, 3> p{};
   std::size_t count = 0;
   if (sequence_broken_ || !Parameters(p, count)) return;

@@ -15,6 +15,14 @@
 // whole; none of their bytes turns into a key. So are the strings that
 // terminals send as answers (APC and DCS, up to the string terminator), such
 // as a late answer to the display's graphics query.
+//
+// A terminal's answers (device attributes CSI ? ... c, XTSMGRAPHICS
+// CSI ? ... S, window reports CSI 4/6 ; h ; w t, kitty APC G ...) may come
+// late and cut across reads. Once the bytes so far can only be an answer, a
+// pause is no Esc timeout: they wait for the rest as long as an answer may
+// take, and the whole is dropped. While answers to a question are still to
+// come (ExpectAnswers), so does any unfinished sequence past its introducer.
+// A lone Esc, and ESC [ or ESC O alone, are keys after the Esc timeout as ever.
 
 #include <array>
 #include <chrono>
@@ -35,6 +43,8 @@ class TerminalKeyDecoder {
 
   // How long a held-back Esc, or any unfinished sequence, waits for its next byte.
   static constexpr std::chrono::milliseconds kEscapeTimeout{30};
+  // How long an unfinished answer waits for its next byte.
+  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
   // Longest control sequence kept; a longer one is read to its end and dropped.
   static constexpr std::size_t kMaxSequenceLength = 32;
 
@@ -50,6 +60,11 @@ class TerminalKeyDecoder {
 
   // When Expire must be called at the latest; none while nothing is held back.
   std::optional<Clock::time_point> deadline() const;
+
+  // Answers to a question sent to the terminal are still to come, until the
+  // device attributes answer that ends them has been read.
+  void ExpectAnswers() { expecting_answers_ = true; }
+  bool expecting_answers() const { return expecting_answers_; }
 
  private:
   enum class State {
@@ -78,6 +93,10 @@ class TerminalKeyDecoder {
   // The numeric parameters of the sequence so far; false when it holds
   // anything but digits and semicolons, or too many numbers.
   bool Parameters(std::array<int, 3>& values, std::size_t& count) const;
+  // Whether the sequence held, as far as it goes, can only be a terminal's
+  // answer; and whether what is held waits as an answer does.
+  bool OnlyAnAnswer() const;
+  bool HoldsAnswer() const;
 
   State state_ = State::kGround;
   bool alt_prefix_ = false;  // a second ESC came before the sequence
@@ -88,6 +107,8 @@ class TerminalKeyDecoder {
   int mouse_remaining_ = 0;
   std::uint8_t string_introducer_ = 0;  // '_' or 'P'
   bool string_escape_ = false;          // the string's last byte was ESC
+  bool answer_ = false;                 // the sequence held can only be an answer
+  bool expecting_answers_ = false;
   Clock::time_point last_byte_{};
 };
 

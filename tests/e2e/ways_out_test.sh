@@ -7,6 +7,7 @@
 # and the lines printed before the run are on the pane after it, unchanged.
 # The window rows run on a private Xvfb; they are skipped without Xvfb and
 # xdotool. One more run sends every signal that ends a process, one by one.
+# Last, terminals that misbehave (see fake_terminal.py), without tmux.
 # Usage: ways_out_test.sh path/to/velmox. Exits 77 (skipped) without tmux.
 # ROWS=pattern runs only the rows whose names match; KEEP=1 keeps the notes.
 set -uo pipefail
@@ -220,6 +221,15 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   run_row desktop-lost "$window" 'exec "$velmox"' act_kill_desktop 1
 else
   echo "Xvfb or xdotool is not installed: the window rows are skipped"
+fi
+
+# Terminals that misbehave, played on a pseudo-terminal by fake_terminal.py.
+if command -v python3 >/dev/null 2>&1; then
+  scenario="misbehaving terminals"
+  python3 "$(dirname "$0")/fake_terminal.py" "$velmox" stalled-terminal-signal ||
+    fail "fake_terminal.py ended with status $?"
+else
+  echo "python3 is not installed: the rows of a misbehaving terminal are skipped"
 fi
 
 finish "every way out gives the terminal back"

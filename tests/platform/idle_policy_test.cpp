@@ -103,12 +103,13 @@ TEST(IdlePolicy, ARepeatedClockReadingSleepsUntilTheNextHundredthAtMost) {
     nanoseconds sleep;
   };
   for (const Case& c : std::vector<Case>{{milliseconds(3), milliseconds(3)},
-                                         {milliseconds(40), IdlePolicy::kLongestClockSleep},
+                                         {milliseconds(40), milliseconds(10)},
                                          {nanoseconds::zero(), nanoseconds::zero()},
                                          {-milliseconds(1), nanoseconds::zero()}}) {
     IdlePolicy policy;
     const TimeReading time = velmox::testing::ReadingAt(7);
     EXPECT_EQ(policy.ClockRead({time, c.until_next}), nanoseconds::zero()) << "a new reading";
+    policy.ClockReturned(time);
     EXPECT_EQ(policy.ClockRead({time, c.until_next}), c.sleep) << c.until_next.count();
   }
 }
@@ -119,10 +120,49 @@ TEST(IdlePolicy, ANewHundredthIsOtherWork) {
   BackToBack(policy, 8, microseconds(10), now);
   EXPECT_EQ(policy.ClockRead({velmox::testing::ReadingAt(7), milliseconds(5)}),
             nanoseconds::zero());
+  policy.ClockReturned(velmox::testing::ReadingAt(7));
   EXPECT_EQ(policy.EmptyCheck(now), nanoseconds::zero());
   // The same hundredth again is still polling, and leaves the checks alone.
-  policy.ClockRead({velmox::testing::ReadingAt(7), milliseconds(5)});
+  policy.ClockReturned(velmox::testing::ReadingAt(7));
   EXPECT_EQ(policy.EmptyCheck(now + microseconds(10)), IdlePolicy::kFirstWait);
+}
+
+// Where floor(10 x TimeOfDay) changes, as the clock's single-precision
+// seconds make it: 0.70 s rounds to 0.699999988, so its tenth begins at
+// 0.71 s; 0.10 s rounds up and begins on time; 86,399.90 s rounds to
+// 86,399.8984375 and begins late; midnight begins a tenth.
+TEST(IdlePolicy, TheCountOfTenthsChangesAtTheFirstOrSecondHundredthOfEachTenth) {
+  struct Case {
+    int hundredths;
+    bool changes;
+  };
+  for (const Case& c : std::vector<Case>{{0, true},
+                                         {1, false},
+                                         {10, true},
+                                         {11, false},
+                                         {70, false},
+                                         {71, true},
+                                         {75, false},
+                                         {4'320'000, true},
+                                         {8'639'990, false},
+                                         {8'639'991, true},
+                                         {8'639'999, false}}) {
+    EXPECT_EQ(IdlePolicy::TenthsChangeAt(c.hundredths), c.changes) << c.hundredths;
+  }
+  // Over the whole day: in each tenth exactly one of its first two hundredths,
+  // the second at 345,598 of the 864,000 tenths, and never any other.
+  int late = 0;
+  int elsewhere = 0;
+  for (int tenth = 0; tenth < 864'000; ++tenth) {
+    const bool first = IdlePolicy::TenthsChangeAt(tenth * 10);
+    const bool second = IdlePolicy::TenthsChangeAt(tenth * 10 + 1);
+    ASSERT_NE(first, second) << tenth;
+    late += second ? 1 : 0;
+    for (int rest = 2; rest < 10; ++rest)
+      elsewhere += IdlePolicy::TenthsChangeAt(tenth * 10 + rest);
+  }
+  EXPECT_EQ(late, 345'598);
+  EXPECT_EQ(elsewhere, 0);
 }
 
 }  // namespace

@@ -159,6 +159,22 @@ TEST_F(MachineTest, ARepeatedClockReadingSleepsUntilTheNextHundredth) {
   EXPECT_EQ(first.waits[0], milliseconds(3));
 }
 
+// With a key already waiting the display would not wait: the sleep is a plain
+// one of a hundredth at most, after the display was served.
+TEST_F(MachineTest, AClockSleepWithAKeyWaitingServesTheDisplayFirst) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  int reads = 0;
+  dos.until_next_hundredth = std::chrono::microseconds(200);
+  dos.clock = [&reads] { return velmox::testing::ReadingAt(reads++ < 2 ? 7 : 8); };
+  machine.GetTime();
+  machine.keyboard().Push({'a', 0x1E});
+  EXPECT_EQ(machine.GetTime(), velmox::testing::ReadingAt(8));
+  ASSERT_EQ(first.waits.size(), 1U);
+  EXPECT_EQ(first.waits[0], nanoseconds::zero());
+}
+
 TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   machine.AddDisplay(first);
   machine.QueryFunctionality();

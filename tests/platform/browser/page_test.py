@@ -284,11 +284,30 @@ class PageTest(unittest.TestCase):
         self.assertEqual([a for a in answers if a[1] >= 400], [], "no request fails")
         self.assertEqual(browser.failed_requests(), [])
 
+    def test_full_screen_on_a_phone_held_sideways_fills_the_height_in_4_3_centred(self):
+        browser = self.browser
+        # 844 x 390 at 3 device pixels a CSS pixel: 1170 rows of device pixels
+        # (a whole multiple of 3), so 520 x 390 CSS pixels, (844 - 520) / 2 in.
+        browser.emulate_phone(844, 390)
+        self.open_title(PAGE.as_uri())
+        x, y = browser.centre_of("#screen")
+        browser.tap(x, y)
+        browser.tap(x, y)
+        browser.wait_for("document.fullscreenElement !== null")
+        box = browser.wait_for(
+            "(r => r.height === 390 && [r.x, r.y, r.width, r.height])"
+            "(document.getElementById('screen').getBoundingClientRect())"
+        )
+        self.assertEqual(box, [162, 0, 520, 390])
+        self.expect_title()
+        self.assertTrue(browser.evaluate("velmox.waitingForKey && velmox.keysTaken === 0"))
+
     def test_full_screen_button_by_mouse_and_keyboard_is_no_key(self):
         browser = self.browser
         self.open_title(PAGE.as_uri())
         browser.click(*browser.centre_of("#full"))
         browser.wait_for("document.fullscreenElement !== null")
+        self.assertNotEqual(browser.evaluate("document.activeElement.id"), "full", "Enter stays a key")
         browser.evaluate("document.exitFullscreen()")
         browser.wait_for("document.fullscreenElement === null")
         browser.evaluate("document.getElementById('full').focus()")

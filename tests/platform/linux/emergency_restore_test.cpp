@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -136,6 +137,58 @@ TEST_F(EmergencyRestoreTest, AnEndingSignalRestoresThenEndsByTheSameSignal) {
   EXPECT_EQ(WTERMSIG(status), SIGUSR1);
   EXPECT_TRUE(SameSettings(Settings(), found));
   EXPECT_EQ(Output(), "<back>");
+}
+
+// A terminal that stops reading: its queue is filled until it takes no more
+// for a fifth of a second, through a descriptor of the test's own.
+void FillTerminal(int master) {
+  const int writer = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string chunk(256, 'x');
+  auto quiet_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(200)) {
+    if (write(writer, chunk.data(), chunk.size()) > 0) {
+      quiet_since = std::chrono::steady_clock::now();
+    } else {
+      usleep(10'000);
+    }
+  }
+  close(writer);
+}
+
+TEST(WriteWithinBoundTest, ATerminalThatStopsReadingHoldsItUpOnlyForTheBound) {
+  struct Case {
+    UnsentOutput unsent;
+    bool arrives;  // the bytes written reach the terminal once it reads again
+  };
+  for (const Case c : {Case{UnsentOutput::kKeep, false}, Case{UnsentOutput::kDiscard, true}}) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(terminal, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(terminal, TCSANOW, &raw);
+    FillTerminal(master);
+    const auto start = std::chrono::steady_clock::now();
+    WriteWithinBound(terminal, "<back>", c.unsent);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the write waits for the bound, not the terminal";
+    EXPECT_EQ(fcntl(terminal, F_GETFL) & O_NONBLOCK, 0) << "the descriptor blocks again";
+    std::string seen;
+    std::array<char, 4096> buffer{};
+    pollfd request{.fd = master, .events = POLLIN, .revents = 0};
+    while (poll(&request, 1, 100) > 0) {
+      const ssize_t got = read(master, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      seen.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(seen.find("<back>") != std::string::npos, c.arrives);
+    close(terminal);
+    close(master);
+  }
 }
 
 }  // namespace

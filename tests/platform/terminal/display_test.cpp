@@ -14,9 +14,12 @@
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/linux_host.h"
+#include "platform/machine.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/pseudo_terminal.h"
 #include "platform/terminal/screen.h"
+#include "support/fake_host.h"
 
 namespace velmox::platform {
 namespace {
@@ -313,6 +316,73 @@ TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd
   EXPECT_EQ(given_back.find("\x1b_Ga=d"), 0U);
   EXPECT_EQ(given_back.find("\x1b[2J"), std::string::npos) << "the main screen is not cleared";
   EXPECT_NE(given_back.find("\x1b[?1049l"), std::string::npos) << "the main screen comes back";
+}
+
+// The machine with the display and the keyboard on one terminal, as the
+// program sets them up.
+struct TerminalMachine {
+  TerminalMachine(TerminalDisplay& display, TerminalInput& input) {
+    machine.AddDisplay(display);
+    machine.SetTerminalInput(&input);
+  }
+  velmox::testing::FakeDos dos;
+  LinuxHost host;
+  Machine machine{dos, host};
+};
+
+// Keys typed while the terminal is asked about pixels act at once, in order,
+// through the machine's own service loop: no further byte is needed to
+// bring them in.
+TEST_F(TerminalDisplayPictureTest, KeysTypedDuringTheQueryActAtOnce) {
+  TerminalMachine pc(display, input);
+  Machine& machine = pc.machine;
+  ASSERT_TRUE(machine.QueryFunctionality().mode13_supported);
+  std::thread terminal([&] {
+    std::string asked;
+    for (int i = 0; i < 500 && asked.find("\x1b[c") == std::string::npos; ++i) {
+      asked += pty.Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pty.Type("ab\x1b[?62;1;6c");
+  });
+  machine.SetVideoMode(kGraphicsMode320x200);
+  terminal.join();
+  ASSERT_TRUE(machine.CheckKey().has_value()) << "the keys wait for another byte";
+  std::string typed;
+  while (const auto key = machine.keyboard().Take()) typed += static_cast<char>(key->character);
+  EXPECT_EQ(typed, "ab");
+  machine.SetVideoMode(0x03);
+}
+
+// A terminal that answers late, its device attributes cut in two by a pause
+// longer than the Esc timeout (as a slow link delivers it): no key comes of
+// it, through the machine's own service loop, and a key typed after it is.
+TEST_F(TerminalDisplayPictureTest, ALateAnswerInTwoPiecesIsNoKey) {
+  TerminalMachine pc(display, input);
+  Machine& machine = pc.machine;
+  ASSERT_TRUE(machine.QueryFunctionality().mode13_supported);
+  const auto start = std::chrono::steady_clock::now();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  EXPECT_EQ(display.picture(), nullptr) << "no answer in time: character cells";
+  const auto serve_until = [&](std::chrono::milliseconds at) {
+    while (std::chrono::steady_clock::now() < start + at) {
+      ASSERT_FALSE(machine.CheckKey().has_value()) << "an answer became a key";
+    }
+  };
+  serve_until(std::chrono::milliseconds(200));
+  pty.Type("\x1b[?62;");
+  serve_until(std::chrono::milliseconds(250));
+  pty.Type("4;22c");
+  serve_until(std::chrono::milliseconds(400));
+  pty.Type("k");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!machine.CheckKey().has_value() && std::chrono::steady_clock::now() < give_up) {
+  }
+  const auto key = machine.keyboard().Take();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->character, 'k');
+  EXPECT_FALSE(machine.keyboard().Take().has_value());
+  machine.SetVideoMode(0x03);
 }
 
 TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {

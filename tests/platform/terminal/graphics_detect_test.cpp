@@ -110,6 +110,211 @@ TEST(GraphicsAnswerReader, AnOverlongSequenceIsNotAnAnswer) {
   EXPECT_FALSE(reading.answers.attributes_seen);
 }
 
+TEST(GraphicsAnswerReader, TakesTheLargestSixelImage) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    int width;
+    int height;
+  };
+  for (const Case c : {
+           Case{"told", "\x1b[?2;0;1600;1200S", 1600, 1200},
+           Case{"failed", "\x1b[?2;3;0S", 0, 0},
+           Case{"registers only", "\x1b[?1;0;1024S", 0, 0},
+       }) {
+    const Reading reading = Read({c.answer, kVt340});
+    EXPECT_EQ(reading.answers.sixel_width, c.width) << c.name;
+    EXPECT_EQ(reading.answers.sixel_height, c.height) << c.name;
+    EXPECT_EQ(reading.typed, "") << c.name << ": an answer is no key";
+  }
+}
+
+// Each number the terminal tells is believed only within its bounds: cells
+// of 1 to 256 pixels, sides of 1 to 65,535; otherwise the kernel's cell, or
+// none (and then no picture); an untold sixel limit is 1000 x 1000.
+TEST(DecideGraphics, BoundsEveryNumberTheTerminalTells) {
+  struct Case {
+    const char* name;
+    KernelSize kernel;
+    std::vector<std::string> answers;
+    GraphicsProtocol protocol;
+    int cell_width;
+    int cell_height;
+    int limit_width;
+    int limit_height;
+  };
+  constexpr KernelSize kNoPixels{80, 30, 0, 0};
+  constexpr GraphicsProtocol kSixel = GraphicsProtocol::kSixel;
+  constexpr GraphicsProtocol kNone = GraphicsProtocol::kNone;
+  constexpr int kAny = kLargestSide;
+  const std::vector<Case> cases = {
+      {"kernel cell", {80, 30, 800, 600}, {kVt340}, kSixel, 10, 20, 1000, 1000},
+      {"kernel cell wins", {80, 30, 800, 600}, {kCell, kVt340}, kSixel, 10, 20, 1000, 1000},
+      {"kernel cell too large", {1, 1, 300, 300}, {kCell, kVt340}, kSixel, 10, 20, 1000, 1000},
+      {"answered cell", kNoPixels, {"\x1b[6;16;8t", kVt340}, kSixel, 8, 16, 1000, 1000},
+      {"largest cell", kNoPixels, {"\x1b[6;256;256t", kVt340}, kSixel, 256, 256, 1000, 1000},
+      {"smallest cell", kNoPixels, {"\x1b[6;1;1t", kVt340}, kSixel, 1, 1, 1000, 1000},
+      {"cell too tall", kNoPixels, {"\x1b[6;257;8t", kVt340}, kNone, 0, 0, kAny, kAny},
+      {"cell of nothing", kNoPixels, {"\x1b[6;16;0t", kVt340}, kNone, 0, 0, kAny, kAny},
+      {"cell of a million",
+       kNoPixels,
+       {"\x1b[6;1000000;1000000t", kVt340},
+       kNone,
+       0,
+       0,
+       kAny,
+       kAny},
+      {"past a million", kNoPixels, {"\x1b[6;1000001;8t", kVt340}, kNone, 0, 0, kAny, kAny},
+      {"area", kNoPixels, {kArea, kVt340}, kSixel, 10, 16, 1000, 1000},
+      {"bad cell, good area",
+       kNoPixels,
+       {"\x1b[6;300;8t", kArea, kVt340},
+       kSixel,
+       10,
+       16,
+       1000,
+       1000},
+      {"area too wide", kNoPixels, {"\x1b[4;480;65536t", kVt340}, kNone, 0, 0, kAny, kAny},
+      {"area of too large cells",
+       kNoPixels,
+       {"\x1b[4;30000;30000t", kVt340},
+       kNone,
+       0,
+       0,
+       kAny,
+       kAny},
+      {"area without columns", {0, 0, 0, 0}, {kArea, kVt340}, kNone, 0, 0, kAny, kAny},
+      {"sixel limit",
+       kNoPixels,
+       {kCell, "\x1b[?2;0;1600;1200S", kVt340},
+       kSixel,
+       10,
+       20,
+       1600,
+       1200},
+      {"largest sixel limit",
+       kNoPixels,
+       {kCell, "\x1b[?2;0;65535;65535S", kVt340},
+       kSixel,
+       10,
+       20,
+       65535,
+       65535},
+      {"sixel limit too wide",
+       kNoPixels,
+       {kCell, "\x1b[?2;0;65536;1200S", kVt340},
+       kSixel,
+       10,
+       20,
+       1000,
+       1000},
+      {"sixel limit of nothing",
+       kNoPixels,
+       {kCell, "\x1b[?2;0;0;0S", kVt340},
+       kSixel,
+       10,
+       20,
+       1000,
+       1000},
+      {"kitty has no limit",
+       kNoPixels,
+       {kKittyOk, kCell, kVt220},
+       GraphicsProtocol::kKitty,
+       10,
+       20,
+       kAny,
+       kAny},
+  };
+  for (const Case& c : cases) {
+    const GraphicsDetection found = DecideGraphics(Read(c.answers).answers, c.kernel);
+    EXPECT_EQ(found.protocol, c.protocol) << c.name;
+    EXPECT_EQ(found.cell_width, c.cell_width) << c.name;
+    EXPECT_EQ(found.cell_height, c.cell_height) << c.name;
+    EXPECT_EQ(found.image_limit_width, c.limit_width) << c.name;
+    EXPECT_EQ(found.image_limit_height, c.limit_height) << c.name;
+  }
+}
+
+// Plays a terminal on the other side of `pty`: answers each round of
+// questions (up to its device attributes query) with the next of `rounds`,
+// and keeps everything it was asked.
+class AnsweringTerminal {
+ public:
+  AnsweringTerminal(testing::PseudoTerminal& pty, std::vector<std::string> rounds)
+      : thread_([this, &pty, rounds = std::move(rounds)] {
+          std::size_t answered = 0;
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (answered < rounds.size() && std::chrono::steady_clock::now() < give_up) {
+            asked_ += pty.Output();
+            std::size_t ends = 0;
+            for (std::size_t at = asked_.find("\x1b[c"); at != std::string::npos;
+                 at = asked_.find("\x1b[c", at + 1)) {
+              ++ends;
+            }
+            if (ends > answered) {
+              pty.Type(rounds[answered++]);
+            } else {
+              std::this_thread::sleep_for(milliseconds(1));
+            }
+          }
+        }) {}
+
+  // Everything asked; waits for the terminal to finish first.
+  std::string Asked() {
+    if (thread_.joinable()) thread_.join();
+    return asked_;
+  }
+  ~AnsweringTerminal() {
+    if (thread_.joinable()) thread_.join();
+  }
+  AnsweringTerminal(const AnsweringTerminal&) = delete;
+  AnsweringTerminal& operator=(const AnsweringTerminal&) = delete;
+
+ private:
+  std::string asked_;
+  std::thread thread_;
+};
+
+TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {
+  testing::PseudoTerminal pty(80, 30);
+  AnsweringTerminal terminal(pty, {std::string(kKittyOk) + kCell + kVt220});
+  const GraphicsDetection detection = DetectGraphics(pty.terminal(), milliseconds(2000));
+  EXPECT_EQ(detection.protocol, GraphicsProtocol::kKitty);
+  EXPECT_TRUE(detection.answered);
+  std::this_thread::sleep_for(milliseconds(20));  // any further question would have come by now
+  const std::string asked = terminal.Asked() + pty.Output();
+  EXPECT_EQ(asked.find("\x1b[?"), std::string::npos) << "no XTSMGRAPHICS question";
+}
+
+TEST(DetectGraphics, ASixelTerminalIsAskedItsLargestImage) {
+  testing::PseudoTerminal pty(80, 30);
+  AnsweringTerminal terminal(pty, {std::string(kKittyError) + kCell + kVt340,
+                                   std::string(kRegisters256) + "\x1b[?2;0;1600;1200S" + kVt340});
+  const auto start = std::chrono::steady_clock::now();
+  const GraphicsDetection detection = DetectGraphics(pty.terminal(), milliseconds(2000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(detection.protocol, GraphicsProtocol::kSixel);
+  EXPECT_TRUE(detection.answered);
+  EXPECT_EQ(detection.image_limit_width, 1600);
+  EXPECT_EQ(detection.image_limit_height, 1200);
+  EXPECT_LT(took, milliseconds(1000)) << "both rounds end at their answers";
+  const std::string asked = terminal.Asked();
+  EXPECT_NE(asked.find("\x1b[?2;1;0S"), std::string::npos);
+  EXPECT_NE(asked.find("\x1b[?1;1;0S"), std::string::npos);
+  EXPECT_EQ(detection.typed, "");
+}
+
+TEST(DetectGraphics, ASixelTerminalThatDoesNotTellItsLimitIsHeldTo1000) {
+  testing::PseudoTerminal pty(80, 30);
+  // The second round goes unanswered: the bound ends it.
+  AnsweringTerminal terminal(pty, {std::string(kCell) + kVt340});
+  const GraphicsDetection detection = DetectGraphics(pty.terminal(), milliseconds(100));
+  EXPECT_EQ(detection.protocol, GraphicsProtocol::kSixel);
+  EXPECT_FALSE(detection.answered) << "answers may come late";
+  EXPECT_EQ(detection.image_limit_width, 1000);
+  EXPECT_EQ(detection.image_limit_height, 1000);
+}
+
 TEST(DetectGraphics, ATerminalThatAnswersNothingIsWaitedForBriefly) {
   testing::PseudoTerminal pty(80, 30);
   pty.Type("k");
@@ -119,27 +324,24 @@ TEST(DetectGraphics, ATerminalThatAnswersNothingIsWaitedForBriefly) {
   EXPECT_EQ(detection.protocol, GraphicsProtocol::kNone);
   EXPECT_EQ(detection.typed, "k");
   EXPECT_LT(took, milliseconds(1000));  // bounded; a hang would never return
-  EXPECT_NE(pty.Output().find("\x1b[c"), std::string::npos);
+  EXPECT_FALSE(detection.answered);
+  const std::string asked = pty.Output();
+  EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(asked.find("\x1b[?"), std::string::npos) << "sixel questions only to sixel terminals";
 }
 
 TEST(DetectGraphics, AnswersFromTheTerminalAreTakenAndKeysKept) {
   testing::PseudoTerminal pty(80, 30);
-  std::thread terminal([&pty] {
-    std::string asked;
-    for (int i = 0; i < 100 && asked.find("\x1b[c") == std::string::npos; ++i) {
-      asked += pty.Output();
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    pty.Type(std::string("x") + kKittyError + kCell + "y" + kVt340 + "z");
-  });
+  AnsweringTerminal terminal(pty, {std::string("x") + kKittyError + kCell + "y" + kVt340 + "z",
+                                   std::string(kRegisters256) + "w" + kVt340});
   const GraphicsDetection detection = DetectGraphics(pty.terminal(), milliseconds(2000));
-  terminal.join();
+  terminal.Asked();
   EXPECT_EQ(detection.protocol, GraphicsProtocol::kSixel);
   EXPECT_EQ(detection.cell_width, 10);
   EXPECT_EQ(detection.cell_height, 20);
   // What came after the last answer in the same read is kept as well; what
   // came later is left for the keyboard.
-  EXPECT_TRUE(detection.typed == "xyz" || detection.typed == "xy") << detection.typed;
+  EXPECT_TRUE(detection.typed == "xyzw" || detection.typed == "xyw") << detection.typed;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // low nibble: chunk length) and the chunk's bytes. Besides the sanitizers'
 // findings, it stops on a broken promise of the decoder: the same bytes read
 // in one go or one at a time decode the same, the deadline lies within the
-// Esc timeout of the last byte, and nothing stays held back once it is over.
+// Esc timeout of the last byte (the answer timeout, for what can only be a
+// terminal's answer), and nothing stays held back once it is over.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(whole.deadline() == bytewise.deadline());
     if (const auto deadline = whole.deadline()) {
       // Whatever is held back was read less than the timeout ago.
-      Check(*deadline > now && *deadline <= now + TerminalKeyDecoder::kEscapeTimeout);
+      Check(*deadline > now && *deadline <= now + TerminalKeyDecoder::kAnswerTimeout);
     }
     Check(whole_keys.size() <= 3 * at);
   }
-  const auto later = now + TerminalKeyDecoder::kEscapeTimeout;
+  const auto later = now + TerminalKeyDecoder::kAnswerTimeout;
   whole.Expire(later, whole_keys);
   Check(!whole.deadline().has_value());
   const std::uint8_t key = 'a';

@@ -393,6 +393,100 @@ TEST(TerminalKeysTiming, AStalledSequenceIsDroppedAndTheNextKeyIsItself) {
   EXPECT_EQ(keys, (std::vector<KeyEntry>{{'A', 0x1E}}));
 }
 
+// An answer cut in two at `cut`, the rest `gap` after the first part, with
+// the decoder's deadline kept in between as the service loop keeps it; then
+// a key. What came of it all.
+std::vector<KeyEntry> SplitAnswer(const std::string& answer, std::size_t cut, milliseconds gap,
+                                  bool expecting) {
+  TerminalKeyDecoder decoder;
+  if (expecting) decoder.ExpectAnswers();
+  std::vector<KeyEntry> keys;
+  decoder.Feed(Bytes(answer.substr(0, cut)), kStart, keys);
+  const auto rest = kStart + gap;
+  for (auto due = decoder.deadline(); due && *due <= rest; due = decoder.deadline()) {
+    decoder.Expire(*due, keys);
+  }
+  decoder.Feed(Bytes(answer.substr(cut)), rest, keys);
+  decoder.Feed(Bytes("x"), rest, keys);
+  decoder.Expire(rest + std::chrono::seconds(2), keys);
+  return keys;
+}
+
+// Late answers to the display's questions, cut anywhere after what can only
+// be an answer and resumed 35 or 50 ms later (past the Esc timeout), or up to
+// near the answer timeout: none of their bytes is a key.
+TEST(TerminalKeysAnswers, ALateAnswerInPiecesIsNoKey) {
+  struct Answer {
+    std::string answer;
+    std::size_t first_cut;  // the first cut after which the bytes can only be an answer
+  };
+  const std::vector<Answer> cases = {
+      {"\x1b[?62;4;22c", 3},
+      {"\x1b[?63;1;2;4;6;9;15;16;17;18;21;22;28;29c", 3},  // longer than any key
+      {"\x1b[?1;0;256S", 3},
+      {"\x1b[?2;0;1600;1200S", 3},
+      {"\x1b[6;20;10t", 6},    // "6;2" may still be Shift+Page Down
+      {"\x1b[4;480;800t", 6},  // "4;4" may still be Shift+Alt+End
+      {"\x1b[6;8;10t", 6},
+      {"\x1b_Gi=31;OK\x1b\\", 3},
+      {"\x1b_Gi=32;ENOENT:no\x1b\\", 3},
+  };
+  const std::vector<KeyEntry> only_x = {{'x', 0x2D}};
+  for (const Answer& c : cases) {
+    for (std::size_t cut = c.first_cut; cut < c.answer.size(); ++cut) {
+      for (const auto gap : {milliseconds(35), milliseconds(50), milliseconds(990)}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.answer.substr(1) << " cut at " << cut << ", " << gap.count() << " ms");
+        EXPECT_EQ(SplitAnswer(c.answer, cut, gap, false), only_x);
+      }
+    }
+    // While answers are due, every cut past the introducer is safe.
+    for (std::size_t cut = 3; cut < c.answer.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << c.answer.substr(1) << " expected, cut at " << cut);
+      EXPECT_EQ(SplitAnswer(c.answer, cut, milliseconds(50), true), only_x);
+    }
+  }
+}
+
+TEST(TerminalKeysAnswers, APersonsKeysStillCountWhileAnswersAreDue) {
+  TerminalKeyDecoder decoder;
+  decoder.ExpectAnswers();
+  std::vector<KeyEntry> keys;
+  // A lone Esc is the Esc key after its 30 ms; so is ESC [ alone (Alt+[).
+  decoder.Feed(Bytes("\x1b"), kStart, keys);
+  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kEscapeTimeout);
+  decoder.Expire(kStart + milliseconds(30), keys);
+  EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc}));
+  keys.clear();
+  decoder.Feed(Bytes("\x1b["), kStart + milliseconds(100), keys);
+  decoder.Expire(kStart + milliseconds(130), keys);
+  EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc, {'[', 0x1A}}));
+  keys.clear();
+  // Keys in one piece are keys.
+  decoder.Feed(Bytes("\x1b[6;2~a"), kStart + milliseconds(200), keys);
+  EXPECT_EQ(keys, (std::vector<KeyEntry>{Grey(0x51), {'a', 0x1E}}));
+  EXPECT_TRUE(decoder.expecting_answers());
+  // The device attributes end the answers: a stalled sequence is dropped
+  // after the Esc timeout again.
+  keys.clear();
+  decoder.Feed(Bytes("\x1b[?62;4c"), kStart + milliseconds(300), keys);
+  EXPECT_FALSE(decoder.expecting_answers());
+  decoder.Feed(Bytes("\x1b[1;5"), kStart + milliseconds(400), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(430));
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST(TerminalKeysAnswers, AnAnswerThatNeverEndsIsDroppedAfterItsTimeout) {
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEntry> keys;
+  decoder.Feed(Bytes("\x1b[?62;"), kStart, keys);
+  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerTimeout);
+  decoder.Expire(kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  EXPECT_FALSE(decoder.deadline().has_value());
+  decoder.Feed(Bytes("4"), kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  EXPECT_EQ(keys, (std::vector<KeyEntry>{{'4', 0x05}}));
+}
+
 TEST(TerminalKeysGarbage, BytesInsideASequenceNeverBecomeKeys) {
   // Anything but ESC and a final byte, after two parameters, up to and past
   // the length cap, then a final byte no key has: nothing but the key after
