@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/palette.h"
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
 #include "platform/linux/emergency_restore.h"
@@ -23,6 +24,9 @@
 #include "platform/window/display.h"
 
 namespace {
+
+// The window's icon: 64 x 64 pixels.
+constexpr int kIconScale = 4;
 
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageStatus = 2;
@@ -96,6 +100,7 @@ std::string Printable(std::string_view argument) {
 int RunProgram(bool window_only) {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
   platform::WindowDisplay window;
+  window.SetIcon(platform::VelmoxIcon(console::DefaultPalette(), kIconScale));
   // Without a desktop, --window is a run with no display like any other.
   const bool window_console = window_only && window.CanShowGraphics();
   platform::LinuxDos dos(window_console);

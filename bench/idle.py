@@ -2,32 +2,38 @@
 """What the demo costs while it waits, and how late its characters come.
 
 Runs the built demo on a pseudo-terminal of 80 x 30, either on that terminal
-(`terminal`: no desktop in its environment) or in a window on the desktop that
-DISPLAY names (`window`: see window_idle.sh, which starts a private Xvfb).
-Two copies run side by side:
+(`terminal`: character cells, no desktop in its environment), in a window on
+the desktop that DISPLAY names (`window`: see window_idle.sh, which starts a
+private Xvfb), or with no DISPLAY of its own inside a terminal on that desktop
+that shows the picture (`sixel`: xterm as a VT340; `kitty`: see
+terminal_picture_idle.sh).
 
-- a measured one: for each repetition, CPU time (all threads, from
+- Measured copies: for each repetition, CPU time (all threads, from
   /proc/PID/task/*/schedstat) and wake-ups (voluntary context switches, from
   /proc/PID/task/*/status) over a window at the title, then over a window
   while it streams; a key then ends it and the next repetition starts a new
-  one. In the same windows the same figures of three peers: a five-line busy
+  one. In the same windows the same figures of its peers: a five-line busy
   loop that paces itself on the clock as the demo's own wait does
-  (busy_loop.py); the idle floor, `sleep`; and the floor of a process that
-  wakes a hundred times a second, as the demo does while it streams
-  (hundredth_sleeper.py).
-- a traced one (perf record on the kernel's write trace points, which never
-  stop the demo): streams at least --characters characters.
-  Each character's delay is the time of the demo's write that shows it,
-  measured from the start of its tenth of a second, both the true tenth and
-  the tenth as the demo's own clock arithmetic sees it (the count of tenths
-  changes one hundredth late at 345,598 of the 864,000 tenths of a day).
-  Reports median, p99 and worst, tenths that got no character (a stall of
-  more than a tenth), and on the terminal the bytes written per character,
-  scrolls included.
+  (busy_loop.py); the idle floor, `sleep`; and a bare C program that wakes
+  100 and one that wakes 10 times a second and does nothing else
+  (periodic_waker.c, built with the benchmarks). The demo's CPU over the 10/s
+  program's is taken in each window, then the median.
+- On the terminal and in the window a traced copy besides (perf record on the
+  kernel's write trace points, which never stop the demo): it streams at least
+  --characters characters. Each character's delay is the time of the demo's
+  write that shows it, measured from the start of its tenth of a second, both
+  the true tenth and the tenth as the demo's own clock arithmetic sees it (the
+  count of tenths changes one hundredth late at 345,598 of the 864,000 tenths
+  of a day). Reports median, p99 and worst; the tenths with no write, each
+  named by the character of the fixed stream that came then (a character
+  that draws nothing, code 32 or 255 or colour 0, needs no write; any other
+  is a stall); and on the terminal the bytes written per character, scrolls
+  included.
 
-Usage: bench/idle.py terminal|window [velmox] [--seconds 30] [--repeat 3]
-                                            [--characters 1000]
-Needs perf (run as root); the window needs xdotool. Only the Python standard library.
+Usage: bench/idle.py terminal|window|sixel|kitty [velmox] [--seconds 30] [--repeat 3]
+                                                        [--characters 1000]
+Needs perf (run as root); the window and the emulators need xdotool. Only the
+Python standard library.
 """
 
 import argparse
@@ -198,11 +204,84 @@ class Demo:
         self.process.wait()
 
 
-def start_peers():
-    busy = subprocess.Popen([sys.executable, os.path.join(HERE, "busy_loop.py")])
-    sleeper = subprocess.Popen(["sleep", "100000"])
-    ticker = subprocess.Popen([sys.executable, os.path.join(HERE, "hundredth_sleeper.py")])
-    return [busy, sleeper, ticker]
+# The terminals that show the picture itself, on the desktop that DISPLAY
+# names: the demo runs in them with no DISPLAY of its own.
+EMULATORS = {
+    "sixel": (["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
+               "-geometry", "100x40+0+0", "-e"], "xterm", {}),
+    "kitty": (["kitty", "--config", "NONE", "-o", "remember_window_size=no",
+               "-o", "initial_window_width=1000", "-o", "initial_window_height=800"], "kitty",
+              {"LIBGL_ALWAYS_SOFTWARE": "1"}),
+}
+PANE = 'echo $$ >"$0.tmp" && mv "$0.tmp" "$0" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$1"'
+
+
+class EmulatedDemo:
+    """The demo inside a terminal emulator that shows pixels (xterm as a VT340,
+    kitty), keys sent to the emulator's window."""
+
+    def __init__(self, velmox, display):
+        self.display = display
+        command, self.window_class, extra_env = EMULATORS[display]
+        self.pid_file = tempfile.mktemp(prefix="velmox-pane-")
+        env = dict(os.environ, **extra_env)
+        self.process = subprocess.Popen(command + ["sh", "-c", PANE, self.pid_file, velmox],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=env)
+        self.emulator_pid = self.process.pid
+        self.pid = None
+        self.window = None
+
+    def drain(self, seconds=0.0):
+        time.sleep(seconds)
+        return self.process.poll() is None
+
+    def demo_pid(self):
+        return self.pid
+
+    def wait_for_title(self):
+        end = time.monotonic() + 20
+        while self.pid is None or not self.window:
+            if self.pid is None and os.path.exists(self.pid_file):
+                with open(self.pid_file) as pid_file:
+                    self.pid = int(pid_file.read())
+                os.remove(self.pid_file)
+            found = subprocess.run(["xdotool", "search", "--class", self.window_class],
+                                   capture_output=True, text=True).stdout.split()
+            self.window = found[-1] if found else None
+            if time.monotonic() > end:
+                self.kill()
+                sys.exit(f"the demo did not show in {self.display} within 20 seconds")
+            time.sleep(0.1)
+        time.sleep(3.0)  # the graphics query and the first picture
+
+    def press_key(self, key="space"):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window, "key", key], check=True)
+
+    def end(self):
+        self.press_key("q")
+        deadline = time.monotonic() + 5
+        while os.path.exists(f"/proc/{self.pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.kill()
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def start_peers(velmox):
+    """The peers of every window: the busy loop, `sleep`, and the bare C
+    program waking 100 and 10 times a second (built beside the demo)."""
+    waker = os.path.join(os.path.dirname(velmox), "bench", "periodic_waker")
+    if not os.access(waker, os.X_OK):
+        sys.exit(f"{waker} is not built (cmake --build --preset release)")
+    return {
+        "busy loop": subprocess.Popen([sys.executable, os.path.join(HERE, "busy_loop.py")]),
+        "sleep": subprocess.Popen(["sleep", "100000"]),
+        "C 100/s": subprocess.Popen([waker, "100"]),
+        "C 10/s": subprocess.Popen([waker, "10"]),
+    }
 
 
 # --- delays from the traced writes -----------------------------------------------------------
@@ -244,6 +323,34 @@ def seen_tenth_start(hundredths):
         start -= 1
     return start
 
+def sequence(count):
+    """The first `count` characters of the stream as (colour, code): the demo's
+    fixed generator (24 bits: x * FD43FDh + C39EC3h from 050000h), each pick
+    floor(r * 299), colours rejected above 255, codes outside 32 to 255."""
+    state = 0x050000
+
+    def pick():
+        nonlocal state
+        state = (state * 0xFD43FD + 0xC39EC3) & 0xFFFFFF
+        return math.floor(state / 16777216.0 * 299.0)
+
+    characters = []
+    for _ in range(count):
+        colour = pick()
+        while colour > 255:
+            colour = pick()
+        code = pick()
+        while code > 255 or code < 32:
+            code = pick()
+        characters.append((colour, code))
+    return characters
+
+
+def draws_nothing(character):
+    """A blank glyph (32, 255) or colour 0 on the black of a new cell changes no pixel."""
+    colour, code = character
+    return code in (32, 255) or colour == 0
+
 
 def delays(writes):
     """Per character: delays (ms) from the true and the seen tenth; tenths missed; bytes."""
@@ -265,10 +372,14 @@ def delays(writes):
         true.append((local - math.floor(local * 10.0) / 10.0) * 1000.0)
         seen.append((local - seen_tenth_start(hundredths) / 100.0) * 1000.0)
         sizes.append(total)
-    missed = 0
+    # A tenth with no write between two that have one: the stream's index of
+    # the character that came then (the first character came at keys[0]).
+    missed = []
+    index = 0
     for previous, current in zip(keys, keys[1:]):
-        if current[0] == previous[0]:
-            missed += max(0, current[1] - previous[1] - 1)
+        gap = current[1] - previous[1] if current[0] == previous[0] else 1
+        missed.extend(range(index + 1, index + gap))
+        index += max(gap, 1)
     return true, seen, missed, sizes
 
 
@@ -281,7 +392,7 @@ def percentile(values, share):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("display", choices=("terminal", "window"))
+    parser.add_argument("display", choices=("terminal", "window") + tuple(EMULATORS))
     parser.add_argument("velmox", nargs="?",
                         default=os.path.join(HERE, "..", "build", "release", "velmox"))
     parser.add_argument("--seconds", type=float, default=30.0, help="length of each window")
@@ -293,49 +404,19 @@ def main():
 
     work = tempfile.mkdtemp(prefix="velmox-idle-")
     trace_path = os.path.join(work, "writes")
-    peers = start_peers()
+    peers = start_peers(velmox)
     try:
         measure(args, velmox, peers, trace_path)
     finally:
-        for peer in peers:
+        for peer in peers.values():
             peer.kill()
             peer.wait()
     os.rmdir(work)
 
 
-def measure(args, velmox, peers, trace_path):
-    traced = Demo(velmox, args.display, trace_to=trace_path)
-    traced.wait_for_title()
-    traced.press_key()
-    traced_from = time.time()
-
-    results = {"title": [], "streaming": []}
-    for _ in range(args.repeat):
-        demo = Demo(velmox, args.display)
-        demo.wait_for_title()
-        pids = {"demo": demo.demo_pid(), "busy loop": peers[0].pid, "sleep": peers[1].pid,
-                "100 Hz sleeper": peers[2].pid}
-        if args.server_pid:
-            pids["X server"] = args.server_pid
-        for state in ("title", "streaming"):
-            if state == "streaming":
-                demo.press_key()
-                demo.drain(1.0)
-            before, started = sample(pids), time.monotonic()
-            while time.monotonic() - started < args.seconds:
-                demo.drain(min(0.5, args.seconds - (time.monotonic() - started)))
-                traced.drain()
-            results[state].append(rates(before, sample(pids), time.monotonic() - started))
-        demo.end()
-
-    # The traced copy goes on until it has shown enough characters.
-    wanted_seconds = args.characters / 10.0 + 2.0
-    while time.time() - traced_from < wanted_seconds:
-        traced.drain(0.5)
-    traced.end()
-
+def report(args, results):
     print(f"{args.display}: {args.repeat} windows of {args.seconds:.0f} s each, medians "
-          f"(CPU as % of one core, wake-ups per second)")
+          f"(CPU as % of one core, wake-ups per second; all threads)")
     names = list(results["title"][0])
     print(f"{'':12}" + "".join(f"{name:>22}" for name in names))
     for state, runs in results.items():
@@ -345,13 +426,65 @@ def measure(args, velmox, peers, trace_path):
             wakes = statistics.median(run[name][1] for run in runs)
             cells.append(f"{cpu:8.3f} % {wakes:7.1f}/s")
         print(f"{state:12}" + "".join(f"{cell:>22}" for cell in cells))
-        demo_cpu = statistics.median(run["demo"][0] for run in runs)
-        busy_cpu = statistics.median(run["busy loop"][0] for run in runs)
-        if demo_cpu > 0:
-            print(f"{'':12}the busy loop uses {busy_cpu / demo_cpu:,.0f} times the demo's CPU")
+        # Ratios within each window, where the load of the machine weighs on
+        # the demo and its peer alike; then their median.
+        ratios = sorted(run["demo"][0] / max(run["C 10/s"][0], 1e-9) for run in runs)
+        print(f"{'':12}demo CPU / C 10/s: {statistics.median(ratios):.2f}x "
+              f"(windows: {', '.join(f'{r:.2f}' for r in ratios)}); "
+              f"demo wake-ups {statistics.median(run['demo'][1] for run in runs):.1f}/s")
+
+
+def measure(args, velmox, peers, trace_path):
+    emulated = args.display in EMULATORS
+    traced = None
+    if not emulated:
+        traced = Demo(velmox, args.display, trace_to=trace_path)
+        traced.wait_for_title()
+        traced.press_key()
+        traced_from = time.time()
+
+    results = {"title": [], "streaming": []}
+    for _ in range(args.repeat):
+        demo = EmulatedDemo(velmox, args.display) if emulated else Demo(velmox, args.display)
+        demo.wait_for_title()
+        pids = {"demo": demo.demo_pid()}
+        pids.update({name: peer.pid for name, peer in peers.items()})
+        if args.server_pid:
+            pids["X server"] = args.server_pid
+        if emulated:
+            pids["terminal"] = demo.emulator_pid
+        for state in ("title", "streaming"):
+            if state == "streaming":
+                demo.press_key()
+                demo.drain(1.0)
+            before, started = sample(pids), time.monotonic()
+            while time.monotonic() - started < args.seconds:
+                demo.drain(min(0.5, args.seconds - (time.monotonic() - started)))
+                if traced:
+                    traced.drain()
+            results[state].append(rates(before, sample(pids), time.monotonic() - started))
+        demo.end()
+    report(args, results)
+    if traced is None:
+        return
+
+    # The traced copy goes on until it has shown enough characters.
+    wanted_seconds = args.characters / 10.0 + 2.0
+    while time.time() - traced_from < wanted_seconds:
+        traced.drain(0.5)
+    traced.end()
 
     true, seen, missed, sizes = delays(read_writes(trace_path, traced_from))
-    print(f"characters timed        {len(true)} (traced copy; tenths without one: {missed})")
+    print(f"characters timed        {len(true)} (traced copy; tenths without a write: {len(missed)})")
+    characters = sequence((missed[-1] if missed else 0) + len(true) + len(missed) + 1)
+    blank = [i for i in range(len(true) + len(missed)) if draws_nothing(characters[i])]
+    explained = [i for i in missed if draws_nothing(characters[i])]
+    print(f"tenths without a write  {len(missed)}, of which {len(explained)} hold a character "
+          f"that draws nothing (code 32 or 255, or colour 0); the stream had {len(blank)} such")
+    for i in missed:
+        colour, code = characters[i]
+        kind = "draws nothing" if draws_nothing(characters[i]) else "DRAWS: a stall"
+        print(f"  character {i}: code {code}, colour {colour} ({kind})")
     if true:
         for label, values in (("after the true tenth", true), ("after the seen tenth", seen)):
             print(f"delay {label}  median {statistics.median(values):.2f} ms, "

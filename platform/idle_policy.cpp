@@ -66,20 +66,22 @@ nanoseconds IdlePolicy::ClockRead(const ClockReading& reading) const {
 }
 
 void IdlePolicy::ClockReturned(const TimeReading& reading) {
+  const int tenths = TenthsAt(HundredthsOfDay(reading));
   if (last_time_ != reading) {
     ResetKeyWaits();
-    if (wait_reads_ > 0 && !TenthsChangeAt(HundredthsOfDay(reading))) {
-      wait_passed_steady_hundredth_ = true;
-    }
+    if (wait_reads_ > 0 && tenths == last_tenths_) wait_passed_steady_hundredth_ = true;
   }
+  // Whether the count changed since the read before, within the wait; a host
+  // that was slow to run the program may have let several hundredths go by.
+  wait_tenths_changed_ = wait_reads_ > 0 && tenths != last_tenths_;
   last_time_ = reading;
+  last_tenths_ = tenths;
   wait_reads_ = std::min(wait_reads_ + 1, 2);
 }
 
 void IdlePolicy::EndClockWait() {
   if (wait_reads_ == 0) return;
-  const bool ended_at_change = TenthsChangeAt(HundredthsOfDay(*last_time_));
-  if (wait_reads_ < 2 || !ended_at_change) {
+  if (wait_reads_ < 2 || !wait_tenths_changed_) {
     // Not a wait for the count of tenths: hundredth steps from here on.
     waits_seen_ = 0;
     waits_since_check_ = 0;

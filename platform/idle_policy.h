@@ -17,12 +17,15 @@
 //   (floor(10 x TimeOfDay), the seconds rounded to single precision) changes.
 //   That count changes only at the first hundredth of a tenth, or at its
 //   second for the tenths that begin one hundredth late in single precision.
-//   Once the clock waits have been seen to pass other hundredths and end only
-//   at such ones, a repeated reading within a wait sleeps straight to the next
-//   such hundredth: one wake-up per character. Every few waits one takes a
+//   Once the clock waits have been seen to go on past new hundredths with the
+//   same count and to end only at a reading that changed it, a repeated
+//   reading within a wait sleeps straight to the next hundredth where the
+//   count changes: one wake-up per character. Every few waits one takes a
 //   single hundredth step first, to see that the wait still goes on past a
-//   hundredth where the count does not change; a wait that ends anywhere else,
-//   or a lone clock read, puts the policy back to hundredth steps at once.
+//   hundredth with the same count; a wait that ends at a reading that did not
+//   change the count, or a lone clock read, puts the policy back to hundredth
+//   steps at once. (A wait ending several hundredths after a change, on a
+//   host slow to run the program, ended where the count changed for it.)
 //   A clock wait is the run of reads between two other things the system
 //   does (a key check, output); once the long sleeps are taken, its first
 //   read, the mark, is returned at once.
@@ -55,7 +58,7 @@ class IdlePolicy {
   // and to end where it does, in a row, before a wait sleeps to the next such
   // hundredth; and how often a wait takes one hundredth step first after that.
   static constexpr int kWaitsToTrust = 10;
-  static constexpr int kWaitsBetweenChecks = 8;
+  static constexpr int kWaitsBetweenChecks = 19;
 
   // A key check at `now` that found no key waiting: how long it may wait for
   // one (zero: not at all).
@@ -100,12 +103,14 @@ class IdlePolicy {
   std::chrono::nanoseconds next_wait_ = std::chrono::nanoseconds::zero();
   std::chrono::nanoseconds longest_wait_ = kLongestWait;
 
-  // The last reading handed to the system, and the clock wait it belongs to:
-  // its reads so far, and whether it went on past a new hundredth where the
-  // count of tenths does not change.
+  // The last reading handed to the system and its count of tenths, and the
+  // clock wait it belongs to: its reads so far, whether it went on past a new
+  // hundredth with the same count, and whether its last read changed the count.
   std::optional<TimeReading> last_time_;
+  int last_tenths_ = 0;
   int wait_reads_ = 0;
   bool wait_passed_steady_hundredth_ = false;
+  bool wait_tenths_changed_ = false;  // at its last read
   // Waits in a row that passed such a hundredth and ended where the count
   // changes (up to kWaitsToTrust), and waits since the last one that showed it.
   int waits_seen_ = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
 // MS-DOS in a web page. The page is the console on both handles: keys come
-// from the keyboard and text goes to the screen, and the frame's own output
-// (the fatal report, its prompt) goes to the page's console. The local time
-// is the browser's. There is no Ctrl-C checking to switch off and no
-// environment.
+// from the keyboard (or a tap) and text goes to the screen, and the frame's
+// own output (the fatal report, its prompt) shows beneath the picture as it
+// is written, and in the page's console. The local time is the browser's.
+// There is no Ctrl-C checking to switch off and no environment.
 
 #include "platform/dos.h"
 

@@ -206,6 +206,9 @@ void WindowDisplay::Open() {
                              size.height, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) Fail("cannot create the window");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
+  ShowIcon();
+  // The picture is the PC's whole screen, which has no mouse pointer.
+  SDL_ShowCursor(SDL_DISABLE);
 
   if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
@@ -219,6 +222,17 @@ void WindowDisplay::Open() {
   shown_ = false;
   layout_ = PictureLayout{};
   frames_drawn_ = 0;
+}
+
+void WindowDisplay::ShowIcon() {
+  if (icon_.pixels.empty()) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      icon_.pixels.data(), icon_.side, icon_.side, 32,
+      icon_.side * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_RGB888);
+  // Without it the desktop's own frame stands in: nothing to end the run for.
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 void WindowDisplay::Close() {

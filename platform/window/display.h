@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/sharp_scaler.h"
+#include "platform/window/icon.h"
 #include "platform/window/keys.h"
 #include "platform/window/x11.h"
 
@@ -87,6 +89,9 @@ class WindowDisplay final : public DisplayDevice {
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
+  // The icon the window is to show, set before it opens.
+  void SetIcon(IconPicture icon) { icon_ = std::move(icon); }
+
   bool is_open() const { return window_ != nullptr; }
   bool full_screen() const { return full_screen_; }
   // The SDL driver in use or found usable ("x11", "wayland"), empty if none.
@@ -99,6 +104,7 @@ class WindowDisplay final : public DisplayDevice {
  private:
   void StartVideo(const std::string& driver);
   void StopVideo();
+  void ShowIcon();
   [[noreturn]] void Fail(const std::string& what);
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
@@ -117,6 +123,7 @@ class WindowDisplay final : public DisplayDevice {
 
   bool probed_ = false;
   std::string driver_;
+  IconPicture icon_;
   std::string tried_driver_;    // the desktop driver tried last
   std::string video_failure_;   // why the last start of SDL's video failed
   bool video_started_ = false;  // SDL_Quit is owed

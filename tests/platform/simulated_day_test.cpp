@@ -138,6 +138,7 @@ class SimulatedDisplay final : public DisplayDevice {
   explicit SimulatedDisplay(SimulatedTime& time) : time_(time) {}
   int sleeps = 0;
   nanoseconds longest{};
+  nanoseconds late_once{};  // how much later than asked the next sleep ends
   bool CanShowGraphics() override { return true; }
   void Open() override {}
   void Close() override {}
@@ -146,7 +147,8 @@ class SimulatedDisplay final : public DisplayDevice {
     if (wait > nanoseconds::zero()) {
       ++sleeps;
       longest = std::max(longest, wait);
-      time_.Pass(wait);
+      time_.Pass(wait + late_once);
+      late_once = {};
     }
     return false;
   }
@@ -265,6 +267,23 @@ TEST_F(SimulatedDay, AWaitThatEndsElsewhereIsBackToHundredthSteps) {
     const Pass pass = HundredthPass(microseconds(150));
     EXPECT_EQ(pass.end, (pass.mark + 1) % kHundredthsPerDay) << i;
   }
+}
+
+// A sleep that ends hundredths late, as on a host slow to run the program:
+// the wait ends at the reading after it, where the count has changed, and the
+// next waits still sleep once each.
+TEST_F(SimulatedDay, ASleepThatEndsLateKeepsTheLongSleeps) {
+  time.now = kHundredth * 2'000'007 + microseconds(90);
+  for (int i = 0; i < 3 * IdlePolicy::kWaitsToTrust; ++i) DemoPass(microseconds(150));
+  display.late_once = milliseconds(34);
+  const Pass late = DemoPass(microseconds(150));
+  EXPECT_EQ(late.end, WaitEndAfter(late.mark) + 3);
+  const int sleeps_before = display.sleeps;
+  for (int i = 0; i < IdlePolicy::kWaitsBetweenChecks; ++i) {
+    const Pass pass = DemoPass(microseconds(150));
+    EXPECT_EQ(pass.end, WaitEndAfter(pass.mark)) << i;
+  }
+  EXPECT_LE(display.sleeps - sleeps_before, IdlePolicy::kWaitsBetweenChecks + 1);
 }
 
 // The demo's waits, then one lone clock read between other work: the next

@@ -23,7 +23,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Presses the keys once the display has been serviced `after` times.
-  void PressAfterServices(int after, std::vector<platform::KeyEntry> keys) {
+  void PressAfterServices(int after, const std::vector<platform::KeyEntry>& keys) {
     display.on_service = [this, after, keys, count = 0](const platform::Vga&,
                                                         platform::Keyboard& keyboard) mutable {
       if (++count == after) {

@@ -1,8 +1,8 @@
 // The pictures that people see before they build anything, compared with what
 // the demo draws today: in docs/ the title and the stream after 1,000
 // characters as a 640 x 480 window shows them, and in share/icons the desktop
-// icon, the title's "V" enlarged. VELMOX_UPDATE_GOLDEN=1 writes them anew
-// (scripts/docs-pictures does, and adds the terminal's picture).
+// icon, the title's "V" enlarged, which the window shows as its own. VELMOX_UPDATE_GOLDEN=1 writes
+// them anew (scripts/docs-pictures does, and adds the terminal's picture).
 //
 // Like the goldens of golden_test.cpp, these were written by the program
 // itself: they keep the published pictures in step with the code, and the
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/window/icon.h"
 #include "platform/window/window_picture.h"
 #include "support/demo_run_fixture.h"
 #include "support/png.h"
@@ -28,11 +29,7 @@ namespace fs = std::filesystem;
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
 
-// The icon: the "V" of the title's first line (row 2, column 5, in yellow)
-// with half a cell of black around it, so every icon size is a whole multiple.
-constexpr int kIconLeft = 28;
-constexpr int kIconTop = 4;
-constexpr int kIconSide = 16;
+// The icon (platform/window/icon.h) at every size the desktop is given.
 constexpr std::array kIconSizes = {16, 32, 48, 64, 128, 256};
 
 const fs::path kDocs = fs::path(VELMOX_SOURCE_DIR) / "docs";
@@ -48,12 +45,19 @@ TEST_F(ReadmePictures, TitleInTheWindowAndAsTheIcons) {
       kDocs, "title", WindowPicture(title.pixels, title.dac, kWindowWidth, kWindowHeight), mode));
 
   ASSERT_TRUE(CellShows(title.pixels, 2, 5, 'V', 14)) << "the icon's letter has moved";
+  ASSERT_EQ(title.dac.size(), platform::kDacEntries);
+  const std::span<const platform::DacEntry, platform::kDacEntries> dac(title.dac.data(),
+                                                                       platform::kDacEntries);
   for (const int size : kIconSizes) {
+    const int scale = size / platform::kIconSide;
+    // The window's icon and the desktop's are the title's own pixels.
+    const platform::IconPicture icon = platform::VelmoxIcon(dac, scale);
+    EXPECT_EQ(icon.pixels, EnlargedSquare(title.pixels, title.dac, platform::kIconLeft,
+                                          platform::kIconTop, platform::kIconSide, scale)
+                               .pixels);
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-    EXPECT_TRUE(MatchesRgbGoldenIn(
-        kIcons / folder / "apps", "velmox",
-        EnlargedSquare(title.pixels, title.dac, kIconLeft, kIconTop, kIconSide, size / kIconSide),
-        mode));
+    EXPECT_TRUE(MatchesRgbGoldenIn(kIcons / folder / "apps", "velmox",
+                                   RgbPicture{icon.side, icon.side, icon.pixels}, mode));
   }
 }
 
