@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             event.code[3] >= 'A' && event.code[3] <= 'Z';
     if (plain && letter_key && event.key.size() == 1 && event.key[0] >= 'a' &&
         event.key[0] <= 'z') {
-      Check(entry.has_value() && entry->character == event.key[0] && entry->scan != 0);
+      Check(entry.has_value() && entry->character == static_cast<unsigned char>(event.key[0]) &&
+            entry->scan != 0);
     }
   }
 

@@ -156,7 +156,7 @@ std::vector<SDL_Event> EventsOf(const Row& row) {
   SDL_Keycode sym = SDL_SCANCODE_TO_KEYCODE(scancode);
   std::string text;
   if (const auto us = key_conformance::UsCharacters(row.key); !us.empty()) {
-    sym = us[0];
+    sym = static_cast<unsigned char>(us[0]);
     text = us.substr(shift ? 1 : 0, 1);
   } else if (row.key.starts_with("Numpad") && row.key.size() == 7 && num_lock != shift) {
     text = row.key.substr(6);
