@@ -1,22 +1,54 @@
 # Where `cmake --install` puts velmox, and the Debian package that CPack makes
-# of the same tree (`cpack -G DEB` in a build folder, or scripts/package).
+# of the same tree (`cpack -G DEB` in a build folder, or scripts/package):
+# the program in games/ (it is a demo, with its manual page in section 6),
+# the compressed manual page, the menu entry, the icons, and the package's
+# copyright file and changelog.
 include(GNUInstallDirs)
 
-install(TARGETS velmox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/share/man/man6/velmox.6
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The one name and address that the package and its papers give.
+set(VELMOX_MAINTAINER "velmox engineers <velmox@example.org>"
+    CACHE STRING "Maintainer of the Debian package: Name <address>")
+# The Debian revision of the package: velmox_<version>-<revision>.
+set(VELMOX_PACKAGE_RELEASE 1)
+set(VELMOX_PACKAGE_VERSION "${PROJECT_VERSION}-${VELMOX_PACKAGE_RELEASE}")
+# The changelog's date: SOURCE_DATE_EPOCH when set, so the package can be
+# made again byte for byte.
+string(TIMESTAMP VELMOX_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+set(velmox_doc ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/share/doc/copyright.in ${velmox_doc}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/share/doc/changelog.Debian.in ${velmox_doc}/changelog.Debian
+               @ONLY)
+# Compressed as Debian's policy asks: the best compression, no name or time
+# in the header.
+function(velmox_gzip source output)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${source} ${output}
+                     DEPENDS ${source} VERBATIM)
+endfunction()
+velmox_gzip(${PROJECT_SOURCE_DIR}/share/man/man6/velmox.6 ${velmox_doc}/velmox.6.gz)
+velmox_gzip(${velmox_doc}/changelog.Debian ${velmox_doc}/changelog.Debian.gz)
+add_custom_target(velmox_papers ALL DEPENDS ${velmox_doc}/velmox.6.gz
+                                            ${velmox_doc}/changelog.Debian.gz)
+
+install(TARGETS velmox RUNTIME DESTINATION games)
+install(FILES ${velmox_doc}/velmox.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/share/applications/velmox.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The icons are drawn from the title (tests/platform/window/readme_pictures_test.cpp
-# checks them), one folder a size.
+# writes and checks them), one folder a size.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/icons/hicolor
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
         FILES_MATCHING PATTERN "velmox.png")
+install(FILES ${velmox_doc}/copyright ${velmox_doc}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmox)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmox)
 set(CPACK_PACKAGE_VENDOR "velmox engineers")
-set(CPACK_PACKAGE_CONTACT "velmox engineers <velmox@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VELMOX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMOX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELMOX_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen graphics demo from the DOS era")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "velmox switches to a 320 x 200 picture with 256 colours and the standard VGA"

@@ -29,9 +29,9 @@ class String {
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
 
-  operator std::span<const std::uint8_t>() const {
-    return codes();
-  }  // NOLINT(google-explicit-constructor)
+  // A string is its codes wherever codes are asked for.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator std::span<const std::uint8_t>() const { return codes(); }
 
  private:
   std::unique_ptr<std::uint8_t[]> storage_;

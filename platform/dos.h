@@ -56,7 +56,7 @@ class Dos {
   virtual void WriteStdout(std::span<const std::uint8_t> bytes) = 0;
   // What to run while a write to handle 1 waits for its reader to take more
   // (the display served); it may throw HostStop, which ends the write.
-  virtual void SetOutputWait(std::function<void()> /*while_waiting*/) {}
+  virtual void SetOutputWait(const std::function<void()>& /*while_waiting*/) {}
 
   // INT 21h 06h: one byte to the console (the bell).
   virtual void DirectConsoleOutput(std::uint8_t byte) = 0;

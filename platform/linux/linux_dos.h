@@ -29,8 +29,8 @@ class LinuxDos final : public Dos {
   StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
   int StdinDescriptor() const override { return 0; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
-  void SetOutputWait(std::function<void()> while_waiting) override {
-    output_wait_ = std::move(while_waiting);
+  void SetOutputWait(const std::function<void()>& while_waiting) override {
+    output_wait_ = while_waiting;
   }
   void DirectConsoleOutput(std::uint8_t byte) override;
   ClockReading GetTime() override;

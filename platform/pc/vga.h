@@ -113,7 +113,8 @@ class Vga {
   // display that showed version v need only look again at what changed after
   // v. A written cell counts as changed even when its pixels stay the same.
   std::uint64_t cell_version(int row, int column) const {
-    return cell_versions_[static_cast<std::size_t>(row * kCellColumns + column)];
+    return cell_versions_[(static_cast<std::size_t>(row) * kCellColumns) +
+                          static_cast<std::size_t>(column)];
   }
   std::uint64_t dac_version() const { return dac_version_; }
   // How many character writes (INT 10h 09h) have drawn since power-on, each

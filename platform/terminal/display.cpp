@@ -187,10 +187,7 @@ void TerminalDisplay::DetectPicture() {
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
-  // The settings do not wait for the output to drain: the terminal may have
-  // stopped reading.
-  tcflush(fd_, TCIFLUSH);
-  tcsetattr(fd_, TCSANOW, &*echoing_);
+  GiveSettingsBack(fd_, *echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }

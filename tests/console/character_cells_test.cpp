@@ -14,8 +14,6 @@
 namespace velmox::testing {
 namespace {
 
-using testing::PrintTo;
-
 using console::TextCursor;
 using namespace std::string_literals;  // NOLINT(google-build-using-namespace)
 
@@ -25,7 +23,7 @@ constexpr std::uint8_t kInk = 200;
 // The picture after rows 2..24 moved up one row and row 24 became colour 0,
 // computed from the pixels alone; row 25 stays.
 Pixels Scrolled(Pixels pixels) {
-  const auto row = [&pixels](int y) { return pixels.begin() + y * kWidth; };
+  const auto row = [&pixels](int y) { return pixels.begin() + (std::ptrdiff_t{y} * kWidth); };
   std::copy(row(8), row(192), row(0));
   std::fill(row(184), row(192), 0);
   return pixels;
@@ -34,8 +32,9 @@ Pixels Scrolled(Pixels pixels) {
 // Cells first..last of `row` (all from 1) set to colour 0.
 void BlankCells(Pixels& pixels, int row, int first, int last) {
   for (int y = (row - 1) * kCellSize; y < row * kCellSize; ++y) {
-    std::fill(pixels.begin() + y * kWidth + (first - 1) * kCellSize,
-              pixels.begin() + y * kWidth + last * kCellSize, 0);
+    const auto line = pixels.begin() + (std::ptrdiff_t{y} * kWidth);
+    std::fill(line + (std::ptrdiff_t{first - 1} * kCellSize),
+              line + (std::ptrdiff_t{last} * kCellSize), 0);
   }
 }
 

@@ -16,8 +16,6 @@
 namespace velmox::testing {
 namespace {
 
-using testing::PrintTo;
-
 using console::OptionalArg;
 using console::TextCursor;
 using Args = std::vector<OptionalArg>;

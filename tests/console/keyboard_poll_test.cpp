@@ -15,7 +15,6 @@ namespace velmox::testing {
 namespace {
 
 using platform::KeyEntry;
-using testing::PrintTo;
 using Codes = std::vector<std::uint8_t>;
 
 Codes CodesOf(const console::String& text) { return {text.codes().begin(), text.codes().end()}; }

@@ -43,8 +43,9 @@ inline void PrintTo(const Cell& cell, std::ostream* out) {
 
 // The pixels of character rows first..last (from 1), all columns.
 inline Pixels RowPixels(std::span<const std::uint8_t> pixels, int first, int last) {
-  const auto begin = pixels.begin() + (first - 1) * kCellSize * platform::kScreenWidth;
-  const auto end = pixels.begin() + last * kCellSize * platform::kScreenWidth;
+  const auto begin =
+      pixels.begin() + (std::ptrdiff_t{first - 1} * kCellSize * platform::kScreenWidth);
+  const auto end = pixels.begin() + (std::ptrdiff_t{last} * kCellSize * platform::kScreenWidth);
   return Pixels(begin, end);
 }
 

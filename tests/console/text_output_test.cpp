@@ -18,8 +18,6 @@
 namespace velmox::testing {
 namespace {
 
-using testing::PrintTo;
-
 using console::Codes;
 using console::TextCursor;
 using namespace std::string_view_literals;  // NOLINT(google-build-using-namespace)

@@ -23,6 +23,6 @@ prefix="$work/prefix"
 source "$here/installed_tree.sh"
 check_installed_tree "$prefix"
 
-"$here/same_output.sh" "$prefix/bin/velmox" "$built" || fail "the installed program differs"
+"$here/same_output.sh" "$prefix/games/velmox" "$built" || fail "the installed program differs"
 
 finish "the installed tree is complete and its program runs like the built one"

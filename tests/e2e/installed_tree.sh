@@ -6,7 +6,8 @@
 check_installed_tree() {
   local prefix=$1
   local sizes=(16 32 48 64 128 256)
-  local expected=(bin/velmox share/applications/velmox.desktop share/man/man6/velmox.6)
+  local expected=(games/velmox share/applications/velmox.desktop share/man/man6/velmox.6.gz
+    share/doc/velmox/copyright share/doc/velmox/changelog.Debian.gz)
   local size
   for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/velmox.png")
@@ -15,7 +16,14 @@ check_installed_tree() {
   listed="$(cd "$prefix" && find . -type f -printf '%P\n' | sort)"
   [[ "$listed" == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
     fail "the installed files are: $(echo "$listed" | tr '\n' ' ')"
-  [[ -x "$prefix/bin/velmox" ]] || fail "bin/velmox is not executable"
+  [[ -x "$prefix/games/velmox" ]] || fail "games/velmox is not executable"
+  local page="$prefix/share/man/man6/velmox.6.gz"
+  gzip -t "$page" || fail "the manual page is not compressed with gzip"
+  gzip -dc "$prefix/share/doc/velmox/changelog.Debian.gz" | head -1 |
+    grep -q '^velmox ([0-9.]*-[0-9]*) ' || fail "the changelog does not start with the version"
+  head -1 "$prefix/share/doc/velmox/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
 
   local desktop="$prefix/share/applications/velmox.desktop"
   grep -qx 'Exec=velmox --window' "$desktop" ||
@@ -29,9 +37,9 @@ check_installed_tree() {
   fi
   if command -v man >/dev/null 2>&1; then
     local warnings
-    warnings="$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man6/velmox.6" 2>&1 >/dev/null)"
+    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
     [[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
-    MANWIDTH=80 man -l "$prefix/share/man/man6/velmox.6" 2>/dev/null | grep -q 'EXIT STATUS' ||
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' ||
       fail "the manual page does not render"
   else
     echo "man is not installed: the manual page is not rendered"

@@ -2,8 +2,9 @@
 # The Debian package, unpacked into a throwaway root with dpkg -x: its control
 # names run-time dependencies, /usr holds the installed tree
 # (installed_tree.sh), and the unpacked program gives the same output as the
-# build tree's (same_output.sh). With --apt (as root) the package is also
-# installed for real with apt-get: then `velmox` is found on the PATH from any
+# build tree's (same_output.sh); lintian reports no error (where it is
+# installed; with --apt it must be). With --apt (as root) the package is
+# also installed for real with apt-get: then `velmox` is found on the PATH from any
 # folder, `man velmox` shows the page, the program gives the same output, and
 # the package is removed again.
 # Usage: package_test.sh [--apt] velmox_<version>_amd64.deb path/to/built/velmox
@@ -33,7 +34,16 @@ dpkg -x "$deb" "$work/root"
 [[ "$(cd "$work/root" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')" == usr ]] ||
   fail "the package puts files outside /usr"
 check_installed_tree "$work/root/usr"
-"$here/same_output.sh" "$work/root/usr/bin/velmox" "$built" || fail "the unpacked program differs"
+[[ "$(dpkg-deb -f "$deb" Section)" == games ]] || fail "the package is not in section games"
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+elif $apt; then
+  fail "lintian is not installed: the package cannot be checked"
+else
+  echo "lintian is not installed: the package is not checked by it"
+fi
+"$here/same_output.sh" "$work/root/usr/games/velmox" "$built" || fail "the unpacked program differs"
 
 if $apt; then
   scenario="apt-get install"
@@ -41,8 +51,9 @@ if $apt; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall -o DPkg::Lock::Timeout=600 \
     "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
   if dpkg-query -W -f='${Status}' velmox 2>/dev/null | grep -q 'install ok installed'; then
-    found="$(cd / && env PATH=/usr/local/bin:/usr/bin:/bin sh -c 'command -v velmox')"
-    [[ "$found" == /usr/bin/velmox ]] || fail "velmox on the PATH is '$found'"
+    # Debian's PATH for every user ends in /usr/games.
+    found="$(cd / && env PATH=/usr/local/bin:/usr/bin:/bin:/usr/games sh -c 'command -v velmox')"
+    [[ "$found" == /usr/games/velmox ]] || fail "velmox on the PATH is '$found'"
     if ! man -w velmox 2>/dev/null | grep -q 'man6/velmox\.6'; then
       # Minimal Debian images drop manual pages on install (dpkg path-exclude).
       if grep -rqs 'path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
@@ -54,7 +65,7 @@ if $apt; then
       MANWIDTH=80 man -P cat velmox 2>/dev/null | grep -q 'EXIT STATUS' ||
         fail "man velmox shows no page"
     fi
-    "$here/same_output.sh" /usr/bin/velmox "$built" || fail "the installed program differs"
+    "$here/same_output.sh" /usr/games/velmox "$built" || fail "the installed program differs"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=600 velmox \
       >>"$work/apt.log" 2>&1 || fail "apt-get purge failed"
   else

@@ -76,10 +76,11 @@ TEST_F(ClockTest, EveryHundredthOfTheDay) {
     }
     if (c > 0 && !(t > times[static_cast<std::size_t>(c - 1)])) ++not_rising;
     const double tenths = std::floor(static_cast<double>(t) * 10);
-    if (tenths == c / 10) continue;
-    if (c % 10 == 0 && tenths == c / 10 - 1) {
+    const int tenth = c / 10;  // the whole tenths in c hundredths
+    if (tenths == tenth) continue;
+    if (c % 10 == 0 && tenths == tenth - 1) {
       ++late_tenths;
-      if (std::floor(static_cast<double>(times[static_cast<std::size_t>(c + 1)]) * 10) != c / 10) {
+      if (std::floor(static_cast<double>(times[static_cast<std::size_t>(c) + 1]) * 10) != tenth) {
         ++wrong;
       }
       continue;

@@ -323,8 +323,8 @@ TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
       Picture picture = RandomPicture(6);
       if (scroll.repeating) {
         for (int y = 2; y < kScreenHeight; ++y) {
-          std::copy_n(&picture.pixels[(y % 2) * kScreenWidth], kScreenWidth,
-                      &picture.pixels[y * kScreenWidth]);
+          std::copy_n(&picture.pixels[static_cast<std::size_t>(y % 2) * kScreenWidth], kScreenWidth,
+                      &picture.pixels[static_cast<std::size_t>(y) * kScreenWidth]);
         }
         picture.pixels[150 * kScreenWidth + 7] = 1;  // one row unlike the others
       }

@@ -49,6 +49,7 @@ struct PngImage {
   int RowBytes() const { return width * (indexed ? 1 : 3); }
   std::vector<png_bytep> Rows() {
     std::vector<png_bytep> rows;
+    rows.reserve(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
       rows.push_back(bytes.data() + static_cast<std::size_t>(y) * RowBytes());
     }

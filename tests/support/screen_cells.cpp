@@ -12,7 +12,8 @@ constexpr int kCell = 8;
 std::uint8_t PixelOf(std::span<const std::uint8_t> pixels, int row, int column, int x, int y) {
   const int px = (column - 1) * kCell + x;
   const int py = (row - 1) * kCell + y;
-  return pixels[static_cast<std::size_t>(py * platform::kScreenWidth + px)];
+  return pixels[(static_cast<std::size_t>(py) * platform::kScreenWidth) +
+                static_cast<std::size_t>(px)];
 }
 
 }  // namespace
@@ -45,7 +46,10 @@ std::optional<Cell> CellAt(std::span<const std::uint8_t> pixels, int row, int co
 bool RowIsBlack(std::span<const std::uint8_t> pixels, int row) {
   for (int y = (row - 1) * kCell; y < row * kCell; ++y) {
     for (int x = 0; x < platform::kScreenWidth; ++x) {
-      if (pixels[static_cast<std::size_t>(y * platform::kScreenWidth + x)] != 0) return false;
+      if (pixels[(static_cast<std::size_t>(y) * platform::kScreenWidth) +
+                 static_cast<std::size_t>(x)] != 0) {
+        return false;
+      }
     }
   }
   return true;

@@ -99,7 +99,7 @@ TEST_F(CellReaderTest, ReadsAllCellsInRowOrder) {
   PictureCells cells;
   reader.ReadAll(vga, cells);
   EXPECT_EQ(cells[39], (PictureCell{'x', 1}));
-  EXPECT_EQ(cells[24 * 40], (PictureCell{'y', 2}));
+  EXPECT_EQ(cells[std::size_t{24} * 40], (PictureCell{'y', 2}));
   EXPECT_EQ(cells[1], (PictureCell{0, 0}));
 }
 

@@ -228,6 +228,8 @@ TEST_F(TerminalDisplayTest, WaitEndsAndRedrawsOnResize) {
   display.Close();
 }
 
+// A signal handler reaches nothing but a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t own_handler_ran = 0;
 void OwnHandler(int) { own_handler_ran = 1; }
 

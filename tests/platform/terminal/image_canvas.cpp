@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 
 namespace velmox::platform::testing {
@@ -55,7 +56,12 @@ std::map<char, std::string> Keys(std::string_view text) {
 
 int Number(const std::map<char, std::string>& keys, char key, int fallback = 0) {
   const auto found = keys.find(key);
-  return found == keys.end() ? fallback : std::atoi(found->second.c_str());
+  int number = fallback;
+  if (found != keys.end()) {
+    const std::string& text = found->second;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+  }
+  return number;
 }
 
 std::vector<int> Numbers(std::string_view text) {

@@ -211,9 +211,7 @@ std::string StrayControls(std::string_view bytes) {
         return offence("unfinished sequence");
       }
       ++i;
-    } else if (byte == '\r' || byte == '\n') {
-      ++i;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) {
       return offence("control byte");
     } else if (byte < 0x80) {
       ++i;

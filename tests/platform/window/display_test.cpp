@@ -86,7 +86,7 @@ TEST(ConvertScaledPixels, GivesWhatSdlsConversionGives) {
   constexpr int kWidth = 7;
   constexpr int kHeight = 3;
   constexpr int kPitch = 8 * 4;  // a row longer than the rectangle, as in the scaler
-  std::vector<std::uint32_t> pixels(8 * kHeight);
+  std::vector<std::uint32_t> pixels(std::size_t{8} * kHeight);
   std::uint32_t seed = 12345;
   for (auto& pixel : pixels) {
     seed = seed * 1103515245U + 12345U;
@@ -96,7 +96,7 @@ TEST(ConvertScaledPixels, GivesWhatSdlsConversionGives) {
                                      SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_ABGR8888}) {
     SCOPED_TRACE(SDL_GetPixelFormatName(format));
     constexpr int kTargetPitch = 9 * 4;
-    std::vector<std::uint8_t> expected(kTargetPitch * kHeight, 0xAA);
+    std::vector<std::uint8_t> expected(std::size_t{kTargetPitch} * kHeight, 0xAA);
     std::vector<std::uint8_t> converted = expected;
     ASSERT_EQ(SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_ARGB8888, pixels.data(), kPitch,
                                 format, expected.data(), kTargetPitch),
@@ -460,7 +460,7 @@ bool BindSpareKeycode(Display* display, KeySym keysym) {
   if (map == nullptr) return false;
   int spare = 0;
   for (int code = last; code >= first && spare == 0; --code) {
-    const KeySym* syms = map + (code - first) * per_code;
+    const KeySym* syms = map + (static_cast<std::ptrdiff_t>(code - first) * per_code);
     if (std::all_of(syms, syms + per_code, [](KeySym sym) { return sym == 0; })) spare = code;
   }
   XFree(map);

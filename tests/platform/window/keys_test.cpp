@@ -289,7 +289,7 @@ TEST(WindowKeys, TextAfterADeliveredKeyIsDroppedUntilItIsReleased) {
 }
 
 TEST(WindowKeys, AltWithKeypadDigitsEntersACodeOnRelease) {
-  const auto alt_code = [](std::vector<SDL_Scancode> digits) {
+  const auto alt_code = [](const std::vector<SDL_Scancode>& digits) {
     std::vector<SDL_Event> events = {Down(SDL_SCANCODE_LALT, SDLK_LALT, kAlt)};
     for (const SDL_Scancode digit : digits) {
       events.push_back(Down(digit, SDLK_UNKNOWN, kAlt));

@@ -33,6 +33,7 @@ XvfbServer::XvfbServer() {
   std::vector<std::string> words = {"Xvfb",         "-displayfd", fd_text, "-screen", "0",
                                     "1920x1200x24", "-nolisten",  "tcp",   "-noreset"};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
