@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/picture_layout.h"
+#include "platform/terminal/escape.h"
 #include "platform/terminal/sixel.h"
 
 namespace velmox::platform {
@@ -14,8 +15,6 @@ namespace {
 constexpr std::string_view kBlackScreen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
 
 int Nearest(const ScaleTap& tap) { return tap.weight < kFullBlend / 2 ? tap.first : tap.second; }
-
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
 // The framebuffer pixel nearest to the centre of each output pixel of one
 // axis, under the sharp scaler's taps.
@@ -307,11 +306,8 @@ PixelRect PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {
 }
 
 void PictureRenderer::MoveTo(int x, int y, std::string& out) const {
-  out += "\x1b[";
-  AppendNumber(placement_.row + y / cell_height_ + 1, out);
-  out += ';';
-  AppendNumber(placement_.column + x / cell_width_ + 1, out);
-  out += 'H';
+  AppendCsi({placement_.row + y / cell_height_ + 1, placement_.column + x / cell_width_ + 1}, 'H',
+            out);
 }
 
 }  // namespace velmox::platform
