@@ -55,8 +55,8 @@ inline constexpr int kLeastPictureWidth = 320;
 inline constexpr int kLeastPictureHeight = 240;
 // The largest image sent, whatever the terminal says of its size: twice
 // the window's whole blocks of 5 x 6 across and down would be 3200 x 2400;
-// this keeps the picture's memory (about 16 bytes a pixel, see the README)
-// under 70 MB.
+// this keeps the picture's memory (about 18 bytes a pixel, see the README)
+// under 80 MB.
 inline constexpr int kLargestImageWidth = 2400;
 inline constexpr int kLargestImageHeight = 1800;
 
