@@ -48,6 +48,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -239,7 +240,9 @@ class EmulatedDemo:
     def demo_pid(self):
         return self.pid
 
-    def wait_for_title(self):
+    def wait_for_title(self, taken=()):
+        """Waits for the demo and for a window of the emulator's class that is
+        not in `taken` (another copy's)."""
         end = time.monotonic() + 20
         while self.pid is None or not self.window:
             if self.pid is None and os.path.exists(self.pid_file):
@@ -248,6 +251,7 @@ class EmulatedDemo:
                 os.remove(self.pid_file)
             found = subprocess.run(["xdotool", "search", "--class", self.window_class],
                                    capture_output=True, text=True).stdout.split()
+            found = [window for window in found if window not in taken]
             self.window = found[-1] if found else None
             if time.monotonic() > end:
                 self.kill()
@@ -276,11 +280,26 @@ def start_peers(velmox):
     waker = os.path.join(os.path.dirname(velmox), "bench", "periodic_waker")
     if not os.access(waker, os.X_OK):
         sys.exit(f"{waker} is not built (cmake --build --preset release)")
+    # The 10/s program that writes 12 bytes (a character in a colour) to a
+    # terminal of its own at each wake-up, read here as the demo's is.
+    controller, terminal = os.openpty()
+    writer = subprocess.Popen([waker, "10", "12"], stdout=terminal)
+    os.close(terminal)
+
+    def read_all():
+        try:
+            while os.read(controller, 65536):
+                pass
+        except OSError:
+            pass
+
+    threading.Thread(target=read_all, daemon=True).start()
     return {
         "busy loop": subprocess.Popen([sys.executable, os.path.join(HERE, "busy_loop.py")]),
         "sleep": subprocess.Popen(["sleep", "100000"]),
         "C 100/s": subprocess.Popen([waker, "100"]),
         "C 10/s": subprocess.Popen([waker, "10"]),
+        "C 10/s+write": writer,
     }
 
 
@@ -399,8 +418,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="windows of each kind")
     parser.add_argument("--characters", type=int, default=1000, help="characters to time")
     parser.add_argument("--server-pid", type=int, help="the X server, to show its CPU too")
+    parser.add_argument("--before", help="another build of the demo (the one before a change), "
+                        "run and traced alike in the same windows")
     args = parser.parse_args()
     velmox = os.path.realpath(args.velmox)
+    if args.before:
+        args.before = os.path.realpath(args.before)
 
     work = tempfile.mkdtemp(prefix="velmox-idle-")
     trace_path = os.path.join(work, "writes")
@@ -428,59 +451,93 @@ def report(args, results):
         print(f"{state:12}" + "".join(f"{cell:>22}" for cell in cells))
         # Ratios within each window, where the load of the machine weighs on
         # the demo and its peer alike; then their median.
-        ratios = sorted(run["demo"][0] / max(run["C 10/s"][0], 1e-9) for run in runs)
-        print(f"{'':12}demo CPU / C 10/s: {statistics.median(ratios):.2f}x "
-              f"(windows: {', '.join(f'{r:.2f}' for r in ratios)}); "
-              f"demo wake-ups {statistics.median(run['demo'][1] for run in runs):.1f}/s")
+        for name in [name for name in ("demo", "before") if name in names]:
+            for peer in ("C 10/s", "C 10/s+write"):
+                ratios = sorted(run[name][0] / max(run[peer][0], 1e-9) for run in runs)
+                print(f"{'':12}{name} CPU / {peer}: {statistics.median(ratios):.2f}x "
+                      f"(windows: {', '.join(f'{r:.2f}' for r in ratios)})")
+            print(f"{'':12}{name} wake-ups {statistics.median(run[name][1] for run in runs):.1f}/s")
 
 
 def measure(args, velmox, peers, trace_path):
     emulated = args.display in EMULATORS
-    traced = None
+    builds = {"demo": velmox}
+    if args.before:
+        builds["before"] = args.before
+    traced = {}
+    traced_from = {}
     if not emulated:
-        traced = Demo(velmox, args.display, trace_to=trace_path)
-        traced.wait_for_title()
-        traced.press_key()
-        traced_from = time.time()
+        for name, build in builds.items():
+            traced[name] = Demo(build, args.display, trace_to=f"{trace_path}.{name}")
+            traced[name].wait_for_title()
+            traced[name].press_key()
+            traced_from[name] = time.time()
 
     results = {"title": [], "streaming": []}
     for _ in range(args.repeat):
-        demo = EmulatedDemo(velmox, args.display) if emulated else Demo(velmox, args.display)
-        demo.wait_for_title()
-        pids = {"demo": demo.demo_pid()}
+        demos = {}
+        for name, build in builds.items():
+            if emulated:
+                demos[name] = EmulatedDemo(build, args.display)
+                demos[name].wait_for_title([demo.window for demo in demos.values()
+                                            if demo is not demos[name]])
+            else:
+                demos[name] = Demo(build, args.display)
+                demos[name].wait_for_title()
+        pids = {name: demo.demo_pid() for name, demo in demos.items()}
         pids.update({name: peer.pid for name, peer in peers.items()})
         if args.server_pid:
             pids["X server"] = args.server_pid
         if emulated:
-            pids["terminal"] = demo.emulator_pid
+            pids.update({f"{name}'s terminal": demo.emulator_pid for name, demo in demos.items()})
         for state in ("title", "streaming"):
             if state == "streaming":
-                demo.press_key()
-                demo.drain(1.0)
+                for demo in demos.values():
+                    demo.press_key()
+                demos["demo"].drain(1.0)
             before, started = sample(pids), time.monotonic()
             while time.monotonic() - started < args.seconds:
-                demo.drain(min(0.5, args.seconds - (time.monotonic() - started)))
-                if traced:
-                    traced.drain()
+                for demo in demos.values():
+                    demo.drain(min(0.25, args.seconds - (time.monotonic() - started)))
+                for copy in traced.values():
+                    copy.drain()
             results[state].append(rates(before, sample(pids), time.monotonic() - started))
-        demo.end()
+        for demo in demos.values():
+            demo.end()
     report(args, results)
-    if traced is None:
+    if not traced:
         return
 
-    # The traced copy goes on until it has shown enough characters.
+    # The traced copies go on until they have shown enough characters.
     wanted_seconds = args.characters / 10.0 + 2.0
-    while time.time() - traced_from < wanted_seconds:
-        traced.drain(0.5)
-    traced.end()
+    while time.time() - max(traced_from.values()) < wanted_seconds:
+        for copy in traced.values():
+            copy.drain(0.25)
+    for copy in traced.values():
+        copy.end()
+    for name in traced:
+        print(f"--- traced copy of {name} ({builds[name]})")
+        report_delays(args, f"{trace_path}.{name}", traced_from[name])
 
+
+def report_delays(args, trace_path, traced_from):
     true, seen, missed, sizes = delays(read_writes(trace_path, traced_from))
     print(f"characters timed        {len(true)} (traced copy; tenths without a write: {len(missed)})")
-    characters = sequence((missed[-1] if missed else 0) + len(true) + len(missed) + 1)
-    blank = [i for i in range(len(true) + len(missed)) if draws_nothing(characters[i])]
+    characters = sequence(len(true) + len(missed) + 2)
+    # The first character comes in the tenth after the cleared screen's; in
+    # the window, a write to the X server for the key's own events may come a
+    # tenth before that. The stream is lined up at the shift of at most one
+    # tenth under which the most of the gaps fall on characters that draw
+    # nothing; with a dozen gaps no wrong shift can explain them all.
+    shift = max((0, -1, 1), key=lambda s: sum(draws_nothing(characters[max(i + s, 0)])
+                                              for i in missed))
+    missed = [max(i + shift, 0) for i in missed]
+    count = len(true) + len(missed)
+    blank = [i for i in range(count) if draws_nothing(characters[i])]
     explained = [i for i in missed if draws_nothing(characters[i])]
     print(f"tenths without a write  {len(missed)}, of which {len(explained)} hold a character "
-          f"that draws nothing (code 32 or 255, or colour 0); the stream had {len(blank)} such")
+          f"that draws nothing (code 32 or 255, or colour 0); the {count} characters had "
+          f"{len(blank)} such (stream lined up at a shift of {shift})")
     for i in missed:
         colour, code = characters[i]
         kind = "draws nothing" if draws_nothing(characters[i]) else "DRAWS: a stall"

@@ -34,6 +34,9 @@ std::string ShortfallLine(const std::vector<DisplayDevice*>& displays) {
   return line;
 }
 
+// The character code of Ctrl+C.
+constexpr std::uint8_t kCtrlC = 0x03;
+
 }  // namespace
 
 FunctionalityInfo Machine::QueryFunctionality() {
@@ -110,6 +113,7 @@ void Machine::IdleService(bool for_stdin) {
 }
 
 std::optional<KeyEntry> Machine::CheckKey() {
+  key_looked_for_ = true;
   if (keyboard_.empty()) {
     IdleService(/*for_stdin=*/false);
   } else {
@@ -139,6 +143,7 @@ void Machine::FlushKeys() {
 }
 
 StdinRead Machine::ReadStdin() {
+  key_looked_for_ = true;
   // The wait ends as soon as a byte is there, or standard input ends.
   IdleService(/*for_stdin=*/true);
   const StdinRead read = dos_.ReadStdin(nanoseconds::zero());
@@ -162,7 +167,25 @@ void Machine::WriteDiagnostic(std::string_view line) { dos_.WriteDiagnostic(line
 
 void Machine::WriteStdout(std::span<const std::uint8_t> bytes) {
   idle_.OtherWork();
+  write_ends_on_key_ = key_looked_for_;
+  key_looked_for_ = false;
   dos_.WriteStdout(bytes);
+}
+
+void Machine::ServeWhileOutputWaits() {
+  const std::size_t queued = keyboard_.size();
+  Service(nanoseconds::zero());
+  // The keys that came in now, looked at in a copy of the queue.
+  Keyboard typed = keyboard_;
+  for (std::size_t i = 0; i < queued; ++i) typed.Take();
+  bool ends = false;
+  while (const auto entry = typed.Take()) {
+    ends = ends || write_ends_on_key_ || entry->character == kCtrlC;
+  }
+  if (ends) {
+    throw HostStop(HostStop::Reason::kOutputFailed,
+                   "cannot write to standard output: nothing reads it, and a key ended the run");
+  }
 }
 
 void Machine::Bell() { dos_.DirectConsoleOutput(0x07); }

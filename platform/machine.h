@@ -42,9 +42,9 @@ class Machine {
   static constexpr std::uint8_t kKeyboardFlags = 0x10;
 
   // A write to standard output that waits for its reader serves the
-  // displays meanwhile.
+  // displays meanwhile (see ServeWhileOutputWaits).
   Machine(Dos& dos, Host& host) : dos_(dos), host_(host) {
-    dos_.SetOutputWait([this] { Service(std::chrono::nanoseconds::zero()); });
+    dos_.SetOutputWait([this] { ServeWhileOutputWaits(); });
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -106,6 +106,12 @@ class Machine {
 
  private:
   void OpenChosenDisplay();
+  // While a write to standard output waits for a reader that has stopped,
+  // the picture is shown and keys are gathered, held in the queue for the
+  // system. Only a person can end such a run: Ctrl+C typed meanwhile, or
+  // any key when the system looked for one just before the write (a loop
+  // that a key ends), gives the write up as a failure of standard output.
+  void ServeWhileOutputWaits();
   // How long an empty key check or input read may wait; output since the
   // last one counts as other work.
   std::chrono::nanoseconds IdleWait();
@@ -123,6 +129,8 @@ class Machine {
   InputSource* terminal_input_ = nullptr;
   IdlePolicy idle_;
   std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
+  bool key_looked_for_ = false;     // since the last write to standard output
+  bool write_ends_on_key_ = false;  // a key looked for before the write going on
 };
 
 }  // namespace velmox::platform

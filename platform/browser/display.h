@@ -18,9 +18,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/browser/dom_keys.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "platform/pc/dom_keys.h"
 
 namespace velmox::platform {
 

@@ -198,6 +198,23 @@ void WriteWithinBound(int fd, std::string_view bytes, UnsentOutput unsent) noexc
   errno = saved_errno;
 }
 
+void GiveSettingsBack(int fd, const termios& found) {
+  constexpr int kQuietMs = 40;
+  constexpr long kLongestNs = 250'000'000;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
+  while (poll(&request, 1, kQuietMs) > 0 && (request.revents & POLLIN) != 0 &&
+         NanosecondsSince(start) < kLongestNs) {
+    tcflush(fd, TCIFLUSH);
+  }
+  // Ignored rather than blocked: a blocked signal may still reach another
+  // thread (a library's own).
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal_number, SIG_IGN);
+  tcflush(fd, TCIFLUSH);
+  tcsetattr(fd, TCSANOW, &found);
+}
+
 void RememberTermios(int fd, const termios& found, const termios& taken) {
   Fill(termios_slot, fd, found, taken);
 }

@@ -30,6 +30,15 @@ enum class UnsentOutput {
 // Async-signal-safe; errno is kept.
 void WriteWithinBound(int fd, std::string_view bytes, UnsentOutput unsent) noexcept;
 
+// The end of a run on the terminal `fd`: its settings as `found`, once what
+// was typed on it has stopped arriving (no byte for a moment, or at most a
+// quarter of a second), every byte of it discarded. From then on until the
+// process ends, the signals that the terminal's keys send (SIGINT, SIGQUIT,
+// SIGTSTP) are ignored, so that a key typed right after the one that ended
+// the run cannot end it a second time. Does not wait for the output to
+// drain: the terminal may have stopped reading.
+void GiveSettingsBack(int fd, const termios& found);
+
 // The settings to put back on `fd` (those of the terminal on standard input,
 // as found) and the ones the program put in force instead (`taken`), which
 // come back when a stopped run goes on.

@@ -99,8 +99,7 @@ bool LinuxDos::CtrlCChecking() {
 
 void LinuxDos::RestoreCtrlCChecking() {
   if (!raw_) return;
-  // Not waiting for the output to drain: the terminal may have stopped reading.
-  tcsetattr(0, TCSANOW, &found_);
+  GiveSettingsBack(0, found_);
   ForgetTermios();
   raw_ = false;
 }

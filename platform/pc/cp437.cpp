@@ -194,4 +194,90 @@ std::optional<std::uint8_t> Cp437FromUnicode(char32_t character) {
   return std::nullopt;
 }
 
+Utf8Reader::Step Utf8Reader::Read(std::uint8_t byte) {
+  if (remaining_ == 0) {
+    // The first byte sets how many follow and the range of the next one,
+    // which keeps out over-long forms, surrogates and values past U+10FFFF.
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (byte < 0x80) {
+      value_ = byte;
+      return Step::kCharacter;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      remaining_ = 1;
+      value_ = byte & 0x1FU;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      remaining_ = 2;
+      value_ = byte & 0x0FU;
+      if (byte == 0xE0) low_ = 0xA0;
+      if (byte == 0xED) high_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      remaining_ = 3;
+      value_ = byte & 0x07U;
+      if (byte == 0xF0) low_ = 0x90;
+      if (byte == 0xF4) high_ = 0x8F;
+    } else {
+      return Step::kDropped;
+    }
+    return Step::kMore;
+  }
+  if (byte < low_ || byte > high_) {
+    Reset();
+    return Step::kBroken;
+  }
+  value_ = (value_ << 6U) | (byte & 0x3FU);
+  low_ = 0x80;
+  high_ = 0xBF;
+  return --remaining_ > 0 ? Step::kMore : Step::kCharacter;
+}
+
+namespace {
+
+// Calls `take` with each character of `text`; false when a byte was malformed.
+template <typename Take>
+bool ForEachCharacter(std::string_view text, Take take) {
+  Utf8Reader reader;
+  bool whole = true;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    switch (reader.Read(byte)) {
+      case Utf8Reader::Step::kCharacter:
+        take(reader.character());
+        break;
+      case Utf8Reader::Step::kMore:
+        break;
+      case Utf8Reader::Step::kDropped:
+        whole = false;
+        break;
+      case Utf8Reader::Step::kBroken:
+        whole = false;
+        --at;  // read afresh
+        break;
+    }
+  }
+  return whole && !reader.reading();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Cp437FromUtf8(std::string_view text) {
+  std::vector<std::uint8_t> codes;
+  ForEachCharacter(text, [&](char32_t character) {
+    if (const auto code = Cp437FromUnicode(character)) codes.push_back(*code);
+  });
+  return codes;
+}
+
+std::optional<char32_t> SoleCharacter(std::string_view text) {
+  std::optional<char32_t> sole;
+  int count = 0;
+  const bool whole = ForEachCharacter(text, [&](char32_t character) {
+    sole = character;
+    ++count;
+  });
+  if (!whole || count != 1) return std::nullopt;
+  return sole;
+}
+
 }  // namespace velmox::platform

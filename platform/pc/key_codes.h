@@ -1,10 +1,14 @@
 #pragma once
 
-// The key entries of a US PC keyboard through the enhanced BIOS services, as
-// both the terminal's and the window's keyboards give them: the scan code of
-// each key cap, the entries of control bytes, Alt with letters and digits, and
-// the extended keys alone and with Shift, Ctrl or Alt (character 0, or E0h for
-// the grey cursor block).
+// The PC keyboard: a US 101/102-key keyboard and the key entries the enhanced
+// BIOS services give for each of its keys, in each of the four shift states
+// the BIOS tells apart (plain, Shift, Ctrl, Alt; Alt wins over Ctrl and Ctrl
+// over Shift), with the keypad by Num Lock, and Alt with keypad digits, which
+// enters a code by its decimal value when Alt is let go.
+//
+// Every display's keyboard names the physical key it saw and the shift
+// state; the entry comes from here. The shift and lock keys themselves are no
+// keys here: they only change the state.
 
 #include <cstdint>
 #include <optional>
@@ -13,20 +17,31 @@
 
 namespace velmox::platform::pc_keys {
 
-inline constexpr KeyEntry kEscKey{0x1B, 0x01};
-
-// The grey cursor block, the function keys, Tab and keypad Enter.
 enum class Key : std::uint8_t {
-  kUp,
-  kDown,
-  kRight,
-  kLeft,
-  kHome,
-  kEnd,
-  kPageUp,
-  kPageDown,
-  kInsert,
-  kDelete,
+  // The typing keys: letters, digits in the order of their values, the
+  // punctuation keys of the US layout, Space, and the key between the left
+  // Shift and Z that 102-key keyboards have.
+  kA,
+  kZ = kA + 25,
+  kDigit0,
+  kDigit9 = kDigit0 + 9,
+  kMinus,
+  kEqual,
+  kBracketLeft,
+  kBracketRight,
+  kBackslash,
+  kSemicolon,
+  kQuote,
+  kBackquote,
+  kComma,
+  kPeriod,
+  kSlash,
+  kSpace,
+  kIntlBackslash,
+  kEscape,
+  kBackspace,
+  kTab,
+  kEnter,
   kF1,
   kF2,
   kF3,
@@ -39,38 +54,101 @@ enum class Key : std::uint8_t {
   kF10,
   kF11,
   kF12,
-  kTab,
-  kKeypadEnter,
+  kPrintScreen,
+  kPause,
+  // The grey cursor and editing block.
+  kInsert,
+  kDelete,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  // The numeric keypad.
+  kPad0,
+  kPad1,
+  kPad2,
+  kPad3,
+  kPad4,
+  kPad5,
+  kPad6,
+  kPad7,
+  kPad8,
+  kPad9,
+  kPadDecimal,
+  kPadDivide,
+  kPadMultiply,
+  kPadSubtract,
+  kPadAdd,
+  kPadEnter,
 };
-inline constexpr int kKeyCount = static_cast<int>(Key::kKeypadEnter) + 1;
+
+constexpr Key Letter(int index) { return static_cast<Key>(static_cast<int>(Key::kA) + index); }
+constexpr Key Digit(int value) { return static_cast<Key>(static_cast<int>(Key::kDigit0) + value); }
+constexpr Key FunctionKey(int n) { return static_cast<Key>(static_cast<int>(Key::kF1) + n - 1); }
+constexpr Key KeypadDigit(int value) {
+  return static_cast<Key>(static_cast<int>(Key::kPad0) + value);
+}
+constexpr bool IsKeypadDigit(Key key) { return key >= Key::kPad0 && key <= Key::kPad9; }
 
 struct Modifiers {
   bool shift = false;
   bool alt = false;
   bool ctrl = false;
+  bool num_lock = false;
 };
 
-// The scan code of the key that types printable ASCII `c`, with or without
-// Shift; 0 for anything else.
-std::uint8_t ScanOf(std::uint8_t c);
+// The entry of `key` pressed in `modifiers`; none where the PC gives none:
+// Ctrl with most punctuation keys, PrtSc and Pause alone, Alt with a keypad
+// digit (which enters a code instead; see KeyboardState).
+std::optional<KeyEntry> EntryOf(Key key, Modifiers modifiers);
 
-// The entry of a byte below 80h other than ESC sent on its own: itself with
-// its key's scan code, the Ctrl key that makes a control byte, Enter for CR
-// and LF, Backspace for BS and DEL, Ctrl+2 for NUL.
-KeyEntry ByteKey(std::uint8_t byte);
+// A character typed on `key` in the person's own layout, as code page 437
+// code `code`: the code with the scan code of the typing key, or scan code 0
+// when the key is no typing key of the PC (or none at all).
+KeyEntry Typed(std::uint8_t code, std::optional<Key> key);
 
-// Alt with a letter (either case), a digit, minus or equals; none for others.
-std::optional<KeyEntry> AltKey(std::uint8_t c);
+// The US key that types printable ASCII `c`, and whether with Shift.
+struct Stroke {
+  Key key;
+  bool shift = false;
+};
+std::optional<Stroke> StrokeOf(std::uint8_t c);
 
-// An extended key with modifiers. Alt comes before Ctrl and Ctrl before
-// Shift, as in the BIOS; Shift leaves the grey keys as they are.
-KeyEntry EntryOf(Key key, Modifiers modifiers);
+// The US key a person means who presses the key at `place` with Ctrl or Alt
+// where their layout shows `label` on it: for a typing key (or an unknown
+// one) the US key that types `label` unshifted (a letter in either case),
+// when there is one; else the key at `place`. So Ctrl+Z is Ctrl+Z on a
+// German keyboard, whose Z is where the US Y is.
+std::optional<Key> KeyMeant(std::optional<Key> place, std::optional<char32_t> label);
 
-// F1 to F12 from their number.
-constexpr Key FunctionKey(int n) { return static_cast<Key>(static_cast<int>(Key::kF1) + n - 1); }
+// Whether the key is a typing key (letters, digits, punctuation, Space).
+constexpr bool IsTypingKey(Key key) { return key <= Key::kIntlBackslash; }
 
-// A key of the keypad with Num Lock on, from the letter of its application
-// mode sequence (SS3 j..y, M); none for other letters.
-std::optional<KeyEntry> KeypadKey(std::uint8_t letter);
+// Alt with either Enter: the displays with a full screen switch it and give
+// no key.
+constexpr bool TogglesFullScreen(Key key, Modifiers modifiers) {
+  return modifiers.alt && (key == Key::kEnter || key == Key::kPadEnter);
+}
+
+// The keyboard between key presses: a code entered with Alt and keypad digits.
+class KeyboardState {
+ public:
+  // The entry of a key pressed in `modifiers`, as EntryOf gives it. A keypad
+  // digit with Alt (without Ctrl) adds to the code being entered; any other
+  // key ends the code unentered.
+  std::optional<KeyEntry> Press(Key key, Modifiers modifiers);
+  // Alt let go: the code entered (modulo 256, scan code 0), if digits came.
+  std::optional<KeyEntry> ReleaseAlt();
+  // The keys were let go unseen (the display lost the keyboard).
+  void Reset() { *this = KeyboardState{}; }
+
+ private:
+  bool composing_ = false;
+  std::uint8_t composed_ = 0;
+};
 
 }  // namespace velmox::platform::pc_keys

@@ -1,8 +1,6 @@
 #include "platform/terminal/display.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,8 @@
 #include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/terminal_modes.h"
+#include "platform/linux/write_all.h"
+#include "platform/terminal/window_size.h"
 
 namespace velmox::platform {
 
@@ -81,9 +81,9 @@ bool TerminalDisplay::HaveTerminal() {
 }
 
 std::optional<TerminalSize> TerminalDisplay::QuerySize() const {
-  winsize size{};
-  if (ioctl(fd_, TIOCGWINSZ, &size) != 0) return std::nullopt;
-  return TerminalSize{size.ws_col, size.ws_row};
+  const auto size = QueryKernelSize(fd_);
+  if (!size) return std::nullopt;
+  return TerminalSize{size->columns, size->rows};
 }
 
 bool TerminalDisplay::CanShowGraphics() {
@@ -187,10 +187,7 @@ void TerminalDisplay::DetectPicture() {
 void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
-  // The settings do not wait for the output to drain: the terminal may have
-  // stopped reading.
-  tcflush(fd_, TCIFLUSH);
-  tcsetattr(fd_, TCSANOW, &*echoing_);
+  GiveSettingsBack(fd_, *echoing_);
   ForgetDisplayTermios();
   echoing_.reset();
 }
@@ -214,16 +211,13 @@ bool TerminalDisplay::TakeResize() {
 }
 
 void TerminalDisplay::Resize() {
-  if (const auto size = QuerySize()) size_ = *size;
+  const auto size = QueryKernelSize(fd_);
+  if (size) size_ = TerminalSize{size->columns, size->rows};
   renderer_.Invalidate();
   if (picture_) {
     // A terminal that tells its size in pixels may have changed its font.
-    winsize pixels{};
-    if (ioctl(fd_, TIOCGWINSZ, &pixels) == 0) {
-      const CellSize cell =
-          KernelCellSize({pixels.ws_col, pixels.ws_row, pixels.ws_xpixel, pixels.ws_ypixel});
-      if (cell.width > 0) picture_->SetCellSize(cell.width, cell.height);
-    }
+    const CellSize cell = size ? KernelCellSize(*size) : CellSize{};
+    if (cell.width > 0) picture_->SetCellSize(cell.width, cell.height);
     picture_->Invalidate();
   }
   drawn_ = false;
@@ -263,19 +257,9 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
 }
 
 void TerminalDisplay::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd_, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{.fd = fd_, .events = POLLOUT, .revents = 0};
-      poll(&request, 1, -1);
-      continue;
-    }
-    const int error = wrote < 0 ? errno : EIO;
+  const int error = WriteAll(
+      fd_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), nullptr);
+  if (error != 0) {
     throw HostStop(HostStop::Reason::kTerminalLost,
                    std::string("cannot draw on the terminal: ") + std::strerror(error));
   }

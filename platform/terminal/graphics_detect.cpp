@@ -1,7 +1,6 @@
 #include "platform/terminal/graphics_detect.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,11 +289,7 @@ GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSiz
 }
 
 GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
-  winsize found{};
-  KernelSize size;
-  if (ioctl(fd, TIOCGWINSZ, &found) == 0) {
-    size = {found.ws_col, found.ws_row, found.ws_xpixel, found.ws_ypixel};
-  }
+  const KernelSize size = QueryKernelSize(fd).value_or(KernelSize{});
   const auto end = std::chrono::steady_clock::now() + timeout;
   GraphicsAnswerReader reader;
   std::string typed;

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/window_size.h"
+
 namespace velmox::platform {
 
 enum class GraphicsProtocol {
@@ -90,15 +92,6 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers);
 // Inside tmux or GNU screen, which answer for themselves and do not pass
 // images on unless told to.
 bool InsideMultiplexer();
-
-// The terminal's size as the kernel tells it (TIOCGWINSZ): its own fields
-// are 16 bits wide; pixels 0 when not told.
-struct KernelSize {
-  int columns = 0;
-  int rows = 0;
-  int x_pixels = 0;
-  int y_pixels = 0;
-};
 
 // Cells of 1 to 256 pixels each way are believed; sides of at most 65,535
 // pixels, as the kernel's fields hold.

@@ -11,13 +11,9 @@ namespace velmox::platform {
 
 namespace {
 
-using pc_keys::AltKey;
-using pc_keys::ByteKey;
 using pc_keys::EntryOf;
 using pc_keys::FunctionKey;
-using pc_keys::kEscKey;
 using pc_keys::Key;
-using pc_keys::KeypadKey;
 using pc_keys::Modifiers;
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -33,13 +29,64 @@ std::optional<Modifiers> ModifiersOf(int parameter) {
   return Modifiers{(bits & 1) != 0, (bits & 0xA) != 0, (bits & 4) != 0};
 }
 
-// The key of a letter that ends a cursor or function key sequence (CSI or SS3).
+void Push(std::vector<KeyEntry>& keys, std::optional<KeyEntry> entry) {
+  if (entry) keys.push_back(*entry);
+}
+
+KeyEntry EscKey() { return *EntryOf(Key::kEscape, {}); }
+
+// A byte below 80h other than ESC. Printable ASCII is the US key that types
+// it. A control byte is Ctrl with the key of the character 40h above it
+// (Ctrl+A for 01h, Ctrl+2 for NUL, Ctrl+6 for 1Eh), but for the keys that
+// send their own: Backspace (BS or DEL), Tab and Enter (CR or LF).
+std::optional<KeyEntry> ByteKey(std::uint8_t byte) {
+  switch (byte) {
+    case 0x08:
+    case 0x7F:
+      return EntryOf(Key::kBackspace, {});
+    case 0x09:
+      return EntryOf(Key::kTab, {});
+    case 0x0A:
+    case 0x0D:
+      return EntryOf(Key::kEnter, {});
+    default:
+      break;
+  }
+  const bool control = byte < 0x20;
+  const auto stroke = pc_keys::StrokeOf(control ? byte | 0x40U : byte);
+  if (!stroke) return std::nullopt;
+  return EntryOf(stroke->key, {.shift = stroke->shift && !control, .ctrl = control});
+}
+
+// ESC and then a letter, a digit, minus or equals: Alt with that key. After
+// anything else the ESC is the Esc key of its own.
+std::optional<KeyEntry> AltKey(std::uint8_t c) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const bool top_row = (c >= '0' && c <= '9') || c == '-' || c == '=';
+  if (!letter && !top_row) return std::nullopt;
+  return EntryOf(pc_keys::StrokeOf(c)->key, {.alt = true});
+}
+
+// The key of a letter that ends a cursor or function key sequence (CSI or
+// SS3); E is keypad 5 with Num Lock off.
 std::optional<Key> LetterKey(std::uint8_t final_byte) {
-  constexpr std::string_view kLetters = "ABCDHFPQRS";
-  constexpr std::array<Key, 10> kKeys = {Key::kUp,  Key::kDown, Key::kRight, Key::kLeft, Key::kHome,
-                                         Key::kEnd, Key::kF1,   Key::kF2,    Key::kF3,   Key::kF4};
+  constexpr std::string_view kLetters = "ABCDHFPQRSE";
+  constexpr std::array<Key, 11> kKeys = {Key::kUp,   Key::kDown, Key::kRight, Key::kLeft,
+                                         Key::kHome, Key::kEnd,  Key::kF1,    Key::kF2,
+                                         Key::kF3,   Key::kF4,   Key::kPad5};
   const auto at = kLetters.find(static_cast<char>(final_byte));
   if (at == std::string_view::npos) return std::nullopt;
+  return kKeys[at];
+}
+
+// SS3 j..y and M: the keypad in application mode, read with Num Lock on.
+std::optional<Key> KeypadKey(std::uint8_t final_byte) {
+  constexpr std::string_view kLetters = "jkmnoM";
+  constexpr std::array<Key, 6> kKeys = {Key::kPadMultiply, Key::kPadAdd,    Key::kPadSubtract,
+                                        Key::kPadDecimal,  Key::kPadDivide, Key::kPadEnter};
+  if (final_byte >= 'p' && final_byte <= 'y') return pc_keys::KeypadDigit(final_byte - 'p');
+  const auto at = kLetters.find(static_cast<char>(final_byte));
+  if (final_byte == 0 || at == std::string_view::npos) return std::nullopt;
   return kKeys[at];
 }
 
@@ -130,7 +177,7 @@ void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
     case State::kLinuxFunction:
       state_ = State::kGround;
       if (byte >= 'A' && byte <= 'E') {
-        keys.push_back(EntryOf(FunctionKey(byte - 'A' + 1), Modifiers{.alt = alt_prefix_}));
+        Push(keys, EntryOf(FunctionKey(byte - 'A' + 1), Modifiers{.alt = alt_prefix_}));
       } else if (byte == kEsc) {
         Ground(byte, keys);
       }
@@ -152,53 +199,37 @@ void TerminalKeyDecoder::Ground(std::uint8_t byte, std::vector<KeyEntry>& keys) 
     return;
   }
   if (byte < 0x80) {
-    keys.push_back(ByteKey(byte));
+    Push(keys, ByteKey(byte));
     return;
   }
-  // The first byte of a UTF-8 character sets how many follow and the range of
-  // the next one, which keeps out over-long forms, surrogates and values past
-  // U+10FFFF. Any other byte here is dropped.
-  utf8_low_ = 0x80;
-  utf8_high_ = 0xBF;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    utf8_remaining_ = 1;
-    utf8_value_ = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    utf8_remaining_ = 2;
-    utf8_value_ = byte & 0x0F;
-    if (byte == 0xE0) utf8_low_ = 0xA0;
-    if (byte == 0xED) utf8_high_ = 0x9F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    utf8_remaining_ = 3;
-    utf8_value_ = byte & 0x07;
-    if (byte == 0xF0) utf8_low_ = 0x90;
-    if (byte == 0xF4) utf8_high_ = 0x8F;
-  } else {
-    return;
-  }
-  state_ = State::kUtf8;
+  // The first byte of a UTF-8 character; a byte that begins none is dropped.
+  utf8_.Reset();
+  if (utf8_.Read(byte) == Utf8Reader::Step::kMore) state_ = State::kUtf8;
 }
 
 void TerminalKeyDecoder::Utf8(std::uint8_t byte, std::vector<KeyEntry>& keys) {
-  if (byte < utf8_low_ || byte > utf8_high_) {
-    // A broken character is dropped whole; the byte that broke it starts afresh.
-    state_ = State::kGround;
-    Ground(byte, keys);
-    return;
+  switch (utf8_.Read(byte)) {
+    case Utf8Reader::Step::kMore:
+      return;
+    case Utf8Reader::Step::kCharacter:
+      state_ = State::kGround;
+      if (const auto code = Cp437FromUnicode(utf8_.character())) {
+        keys.push_back(pc_keys::Typed(*code, std::nullopt));
+      }
+      return;
+    default:
+      // A broken character is dropped whole; the byte that broke it starts afresh.
+      state_ = State::kGround;
+      Ground(byte, keys);
+      return;
   }
-  utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
-  utf8_low_ = 0x80;
-  utf8_high_ = 0xBF;
-  if (--utf8_remaining_ > 0) return;
-  state_ = State::kGround;
-  if (const auto code = Cp437FromUnicode(utf8_value_)) keys.push_back(KeyEntry{*code, 0});
 }
 
 void TerminalKeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEntry>& keys) {
   if (byte == kEsc) {
     // ESC ESC may be Alt with a sequence (rxvt) or Esc twice; a third ESC
     // settles the first as Esc.
-    if (alt_prefix_) keys.push_back(kEscKey);
+    if (alt_prefix_) keys.push_back(EscKey());
     alt_prefix_ = true;
     return;
   }
@@ -216,13 +247,13 @@ void TerminalKeyDecoder::Escape(std::uint8_t byte, std::vector<KeyEntry>& keys) 
     string_escape_ = false;
     return;
   }
-  if (alt_prefix_) keys.push_back(kEscKey);
+  if (alt_prefix_) keys.push_back(EscKey());
   state_ = State::kGround;
   alt_prefix_ = false;
   if (const auto alt = AltKey(byte)) {
     keys.push_back(*alt);
   } else {
-    keys.push_back(kEscKey);
+    keys.push_back(EscKey());
     Ground(byte, keys);
   }
 }
@@ -352,12 +383,12 @@ void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry
     modifiers->shift |= numbered->shift || final_byte == '$' || final_byte == '@';
     modifiers->ctrl |= final_byte == '^' || final_byte == '@';
     modifiers->alt |= alt;
-    keys.push_back(EntryOf(numbered->key, *modifiers));
+    Push(keys, EntryOf(numbered->key, *modifiers));
     return;
   }
   if (count == 0) {
     if (const auto arrow = LowerArrowKey(final_byte)) {
-      keys.push_back(EntryOf(*arrow, Modifiers{.shift = true, .alt = alt}));
+      Push(keys, EntryOf(*arrow, Modifiers{.shift = true, .alt = alt}));
       return;
     }
   }
@@ -368,9 +399,12 @@ void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry
   modifiers->alt |= alt;
   if (final_byte == 'Z') {
     modifiers->shift = true;
-    keys.push_back(EntryOf(Key::kTab, *modifiers));
+    Push(keys, EntryOf(Key::kTab, *modifiers));
+  } else if (final_byte == 'G') {
+    // The Linux console's keypad 5.
+    Push(keys, EntryOf(Key::kPad5, *modifiers));
   } else if (const auto key = LetterKey(final_byte)) {
-    keys.push_back(EntryOf(*key, *modifiers));
+    Push(keys, EntryOf(*key, *modifiers));
   }
 }
 
@@ -383,12 +417,13 @@ void TerminalKeyDecoder::FinishSs3(std::uint8_t final_byte, std::vector<KeyEntry
   if (!modifiers) return;
   modifiers->alt |= alt_prefix_;
   if (const auto key = LetterKey(final_byte)) {
-    keys.push_back(EntryOf(*key, *modifiers));
+    Push(keys, EntryOf(*key, *modifiers));
   } else if (const auto arrow = LowerArrowKey(final_byte)) {
     modifiers->ctrl = true;
-    keys.push_back(EntryOf(*arrow, *modifiers));
+    Push(keys, EntryOf(*arrow, *modifiers));
   } else if (const auto keypad = KeypadKey(final_byte)) {
-    keys.push_back(*keypad);
+    modifiers->num_lock = true;
+    Push(keys, EntryOf(*keypad, *modifiers));
   }
 }
 
@@ -396,29 +431,29 @@ void TerminalKeyDecoder::Release(std::vector<KeyEntry>& keys) {
   const bool introducer_only = sequence_length_ == 0 && !sequence_broken_;
   switch (state_) {
     case State::kEscape:
-      if (alt_prefix_) keys.push_back(kEscKey);
-      keys.push_back(kEscKey);
+      if (alt_prefix_) keys.push_back(EscKey());
+      keys.push_back(EscKey());
       break;
     case State::kCsi:
       if (!introducer_only) break;
-      if (alt_prefix_) keys.push_back(kEscKey);
-      keys.push_back(kEscKey);
-      keys.push_back(ByteKey('['));
+      if (alt_prefix_) keys.push_back(EscKey());
+      keys.push_back(EscKey());
+      Push(keys, ByteKey('['));
       break;
     case State::kSs3:
       if (!introducer_only) break;
-      if (alt_prefix_) keys.push_back(kEscKey);
+      if (alt_prefix_) keys.push_back(EscKey());
       keys.push_back(*AltKey('O'));  // Alt+Shift+O
       break;
     case State::kString:
       // Nothing came after ESC _ or ESC P: it was Alt with that key.
       if (!introducer_only) break;
-      if (alt_prefix_) keys.push_back(kEscKey);
+      if (alt_prefix_) keys.push_back(EscKey());
       if (const auto alt = AltKey(string_introducer_)) {
         keys.push_back(*alt);
       } else {
-        keys.push_back(kEscKey);
-        keys.push_back(ByteKey(string_introducer_));
+        keys.push_back(EscKey());
+        Push(keys, ByteKey(string_introducer_));
       }
       break;
     default:
@@ -428,7 +463,7 @@ void TerminalKeyDecoder::Release(std::vector<KeyEntry>& keys) {
   alt_prefix_ = false;
   sequence_length_ = 0;
   sequence_broken_ = false;
-  utf8_remaining_ = 0;
+  utf8_.Reset();
   mouse_remaining_ = 0;
 }
 

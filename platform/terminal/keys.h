@@ -32,6 +32,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
 
 namespace velmox::platform {
@@ -102,10 +103,7 @@ class TerminalKeyDecoder {
   std::array<std::uint8_t, kMaxSequenceLength> sequence_{};
   std::size_t sequence_length_ = 0;
   bool sequence_broken_ = false;
-  char32_t utf8_value_ = 0;
-  int utf8_remaining_ = 0;
-  std::uint8_t utf8_low_ = 0x80;
-  std::uint8_t utf8_high_ = 0xBF;
+  Utf8Reader utf8_;
   int mouse_remaining_ = 0;
   std::uint8_t string_introducer_ = 0;  // '_' or 'P'
   bool string_escape_ = false;          // the string's last byte was ESC

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host_stop.h"
+#include "platform/terminal/escape.h"
 
 namespace velmox::platform {
 
@@ -17,8 +18,6 @@ constexpr std::string_view kBase64Digits =
 // The one image, its one placement, and the frame used as scratch space.
 constexpr std::string_view kImage = "i=1";
 constexpr int kScratchFrame = 2;
-
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
 // ",<name>=<value>" for each pair.
 void AppendKeys(std::initializer_list<std::pair<char, int>> pairs, std::string& keys) {
@@ -32,13 +31,14 @@ void AppendKeys(std::initializer_list<std::pair<char, int>> pairs, std::string& 
 
 // "ESC _ G <keys> [; <payload>] ESC \"
 void AppendCommand(std::string_view keys, std::string_view payload, std::string& out) {
-  out += "\x1b_G";
+  out += kApc;
+  out += 'G';
   out += keys;
   if (!payload.empty()) {
     out += ';';
     out += payload;
   }
-  out += "\x1b\\";
+  out += kSt;
 }
 
 // The rectangle's pixels as RGB, compressed, then base64 in chunks: the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/terminal/escape.h"
 #include "platform/terminal/sixel.h"
 
 namespace velmox::platform {
@@ -23,8 +24,6 @@ constexpr int kScrollingRows = (kCellRows - 1) * kCellSize;
 constexpr int kMovedRows = kScrollingRows - kCellSize;
 
 int Nearest(const ScaleTap& tap) { return tap.weight < kFullBlend / 2 ? tap.first : tap.second; }
-
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
 // The bounding rectangle of the pixels of `area` where `now` and `shown`
 // differ, both `pitch` wide.
@@ -232,11 +231,8 @@ void PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {
 }
 
 void PictureRenderer::MoveTo(int x, int y, std::string& out) const {
-  out += "\x1b[";
-  AppendNumber(placement_.row + y / cell_height_ + 1, out);
-  out += ';';
-  AppendNumber(placement_.column + x / cell_width_ + 1, out);
-  out += 'H';
+  AppendCsi({placement_.row + y / cell_height_ + 1, placement_.column + x / cell_width_ + 1}, 'H',
+            out);
 }
 
 }  // namespace velmox::platform

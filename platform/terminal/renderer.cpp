@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/pc/cp437.h"
+#include "platform/terminal/escape.h"
 
 namespace velmox::platform {
 
@@ -11,8 +12,6 @@ namespace {
 constexpr std::uint8_t kBlankCode = ' ';
 // What a region scroll costs, counted in cells written.
 constexpr int kScrollCost = 4;
-
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
@@ -27,16 +26,16 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
-std::size_t Digits(int value) { return std::to_string(value).size(); }
-
 // Digits of a count in a sequence; a count of 1 is left out.
-std::size_t CountDigits(int count) { return count == 1 ? 0 : Digits(count); }
+std::size_t CountDigits(int count) { return count == 1 ? 0 : NumberDigits(count); }
 
-// "ESC [ n <final>", the count left out when it is 1.
+// "CSI n <final>", the count left out when it is 1.
 void AppendSequence(int count, char final_byte, std::string& out) {
-  out += "\x1b[";
-  if (count != 1) AppendNumber(count, out);
-  out += final_byte;
+  if (count == 1) {
+    AppendCsi({}, final_byte, out);
+  } else {
+    AppendCsi({count}, final_byte, out);
+  }
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ void TerminalRenderer::SetPen(std::optional<std::uint32_t> foreground, std::stri
   const bool set_foreground = foreground.has_value() && foreground != pen_foreground_;
   const bool set_background = pen_background_ != background_;
   if (!set_foreground && !set_background) return;
-  out += "\x1b[";
+  out += kCsi;
   if (set_foreground) {
     AppendColour("38", *foreground, out);
     pen_foreground_ = foreground;
@@ -93,7 +92,8 @@ void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   enum class Move { kPosition, kForward, kToColumn, kNextLine };
   Move move = Move::kPosition;
   if (cursor_row_ == row) {
-    const std::size_t position = 3 + Digits(row + 1) + (column > 0 ? 1 + Digits(column + 1) : 0);
+    const std::size_t position =
+        3 + NumberDigits(row + 1) + (column > 0 ? 1 + NumberDigits(column + 1) : 0);
     const bool forward = column > cursor_column_;
     const std::size_t along =
         forward ? 3 + CountDigits(column - cursor_column_) : 3 + CountDigits(column + 1);
@@ -103,13 +103,11 @@ void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   }
   switch (move) {
     case Move::kPosition:
-      out += "\x1b[";
-      AppendNumber(row + 1, out);
       if (column > 0) {
-        out += ';';
-        AppendNumber(column + 1, out);
+        AppendCsi({row + 1, column + 1}, 'H', out);
+      } else {
+        AppendCsi({row + 1}, 'H', out);
       }
-      out += 'H';
       break;
     case Move::kForward:
       AppendSequence(column - cursor_column_, 'C', out);
@@ -231,11 +229,8 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& ou
   // terminal's own colours, outside the grid as well.
   const int region_top = layout_.top + best_top;
   const int region_bottom = layout_.top + best_bottom;
-  out += "\x1b[0m\x1b[";
-  AppendNumber(region_top + 1, out);
-  out += ';';
-  AppendNumber(region_bottom + 1, out);
-  out += 'r';
+  out += "\x1b[0m";
+  AppendCsi({region_top + 1, region_bottom + 1}, 'r', out);
   cursor_row_.reset();
   MoveTo(region_bottom, 0, out);
   out.append(static_cast<std::size_t>(best_lines), '\n');

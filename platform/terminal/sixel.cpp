@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/terminal/escape.h"
+
 namespace velmox::platform {
 
 namespace {
@@ -12,8 +14,6 @@ constexpr int kBandHeight = 6;
 constexpr char kEmpty = '?';  // a sixel with no pixel set
 // A run this long or longer is sent as "! count sixel".
 constexpr int kShortestRun = 4;
-
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
 void AppendRun(char sixel, int count, std::string& out) {
   if (count >= kShortestRun) {
@@ -31,7 +31,8 @@ void AppendSixelImage(IndexView image, PixelRect rect, std::span<const DacEntry,
                       std::string& out) {
   if (rect.empty()) return;
   // Square pixels, the unset ones left as they are, no grid.
-  out += "\x1bP9;1;0q\"1;1;";
+  out += kDcs;
+  out += "9;1;0q\"1;1;";
   AppendNumber(rect.width, out);
   out += ';';
   AppendNumber(rect.height, out);
@@ -88,7 +89,7 @@ void AppendSixelImage(IndexView image, PixelRect rect, std::span<const DacEntry,
       }
     }
   }
-  out += "\x1b\\";
+  out += kSt;
 }
 
 }  // namespace velmox::platform

@@ -9,9 +9,10 @@
 //
 // Pure: it needs no display, only the events.
 
-#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "platform/pc/key_codes.h"
 #include "platform/pc/keyboard.h"
 
 union SDL_Event;
@@ -35,11 +36,9 @@ class WindowKeys {
 
   // Whether a text event now belongs to a key that was already delivered.
   bool drop_text_ = false;
-  // The scan code for the character of the next text event.
-  std::uint8_t text_scan_ = 0;
-  // Alt held with digits typed on the keypad: the code being entered.
-  bool composing_ = false;
-  std::uint8_t composed_ = 0;
+  // The key whose character the next text event brings.
+  std::optional<pc_keys::Key> text_key_;
+  pc_keys::KeyboardState keyboard_;
 };
 
 }  // namespace velmox::platform

@@ -288,9 +288,10 @@ def case_stuck_stdout_held_key(velmox, reference):
 
 
 def case_ctrl_c_after_last_key(velmox, _reference):
-    """Ctrl+C typed a few milliseconds after the key that ends the run is
-    discarded like the other keys: the run ends with status 0."""
-    for delay_ms in (0, 1, 2, 3, 4, 5, 6, 8, 10, 15):
+    """Ctrl+C typed right after the key that ends the run, a few milliseconds
+    after it or the moment the terminal's settings come back, is discarded
+    like the other keys: the run ends with status 0."""
+    for delay_ms in (0, 1, 2, 3, 4, 5, 6, 8, 10, 15, "settings"):
         run = Run(velmox)
         try:
             if not run.wait_for_picture():
@@ -298,12 +299,21 @@ def case_ctrl_c_after_last_key(velmox, _reference):
             run.type(b" ")
             run.read_screen(0.3)
             run.type(b"q")
-            run.read_screen(delay_ms / 1000)
+            if delay_ms == "settings":
+                end = time.monotonic() + 3
+                while not termios.tcgetattr(run.slave)[3] & termios.ISIG:
+                    run.read_screen(0)
+                    if time.monotonic() > end:
+                        return "the settings did not come back"
+            else:
+                run.read_screen(delay_ms / 1000)
             run.type(b"\x03")
             if not run.ended_within(3):
                 return "the run did not end"
             if run.status != 0:
-                return "Ctrl+C %d ms after the last key: exit status %d" % (delay_ms, run.status)
+                when = ("the moment the settings came back" if delay_ms == "settings"
+                        else "%d ms after the last key" % delay_ms)
+                return "Ctrl+C %s: exit status %d" % (when, run.status)
             if (why := run.given_back()) is not None:
                 return why
         finally:

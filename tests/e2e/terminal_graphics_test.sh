@@ -146,6 +146,11 @@ run_in() {
   kill "$terminal_pid" 2>/dev/null || true
   wait "$terminal_pid" 2>/dev/null || true
   terminal_pid=""
+  # A terminal that answered the kitty query is asked no sixel questions
+  # (XTSMGRAPHICS, CSI ? ... S), which kitty logs as errors.
+  if grep -q "CSI code S" "$dir/terminal.log"; then
+    fail "asked sixel questions: $(grep -m1 "CSI code S" "$dir/terminal.log")"
+  fi
 }
 
 ran=0

@@ -226,7 +226,8 @@ fi
 # Terminals that misbehave, played on a pseudo-terminal by fake_terminal.py.
 if command -v python3 >/dev/null 2>&1; then
   scenario="misbehaving terminals"
-  python3 "$(dirname "$0")/fake_terminal.py" "$velmox" stalled-terminal-signal ||
+  python3 "$(dirname "$0")/fake_terminal.py" "$velmox" stalled-terminal-signal \
+    stuck-stdout-ctrl-c stuck-stdout-last-key stuck-stdout-held-key ctrl-c-after-last-key ||
     fail "fake_terminal.py ended with status $?"
 else
   echo "python3 is not installed: the rows of a misbehaving terminal are skipped"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/host_stop.h"
-#include "platform/linux/linux_host.h"
 #include "support/fake_host.h"
 
 namespace velmox::platform {
@@ -59,7 +58,7 @@ class NotingInput final : public InputSource {
 class MachineTest : public ::testing::Test {
  protected:
   velmox::testing::FakeDos dos;
-  LinuxHost host;
+  velmox::testing::SleepingHost host;
   Machine machine{dos, host};
   NotingDisplay first;
   NotingDisplay second;
@@ -114,7 +113,7 @@ TEST(MachineShortfallTest, OneLineSaysWhatEachDisplayFoundAndWhatWouldWork) {
   };
   for (const Case& c : cases) {
     velmox::testing::FakeDos dos;
-    LinuxHost host;
+    velmox::testing::SleepingHost host;
     Machine machine(dos, host);
     NotingDisplay first;
     NotingDisplay second;

@@ -1,10 +1,20 @@
 #include "support/fake_host.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/host_stop.h"
 
 namespace velmox::testing {
+
+bool SleepingHost::WaitForInput(int /*descriptor*/, std::chrono::nanoseconds wait) {
+  Sleep(wait);
+  return false;
+}
+
+void SleepingHost::Sleep(std::chrono::nanoseconds wait) {
+  if (wait > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(wait);
+}
 
 platform::TimeReading ReadingAt(int hundredths) {
   hundredths %= 8'640'000;

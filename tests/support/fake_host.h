@@ -1,7 +1,8 @@
 #pragma once
 
 // A host that tests control: a DOS whose standard input, output, clock and
-// environment are plain data, and a display that lives in memory.
+// environment are plain data, a display that lives in memory, and the waits
+// of the standard library.
 
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 
 namespace velmox::testing {
@@ -61,6 +63,16 @@ class FakeDos final : public platform::Dos {
 
 // Hundredths since midnight as a clock reading.
 platform::TimeReading ReadingAt(int hundredths);
+
+// A host on any platform, the WebAssembly build's included: the standard
+// library's steady clock and sleep. It watches no descriptor (the fake DOS
+// and the display in memory have none), so a wait for input is a sleep.
+class SleepingHost final : public platform::Host {
+ public:
+  Clock::time_point Now() override { return Clock::now(); }
+  bool WaitForInput(int descriptor, std::chrono::nanoseconds wait) override;
+  void Sleep(std::chrono::nanoseconds wait) override;
+};
 
 // Shows the adapter it is given; remembers the last picture when closed.
 class MemoryDisplay final : public platform::DisplayDevice {

@@ -7,7 +7,6 @@
 
 #include "frame/frame.h"
 #include "numeric/random_source_testing.h"
-#include "platform/linux/linux_host.h"
 #include "platform/machine.h"
 #include "support/fake_host.h"
 
@@ -24,8 +23,8 @@ class ProgramTest : public ::testing::Test {
 
   // Presses the keys once the display has been serviced `after` times.
   void PressAfterServices(int after, const std::vector<platform::KeyEntry>& keys) {
-    display.on_service = [this, after, keys, count = 0](const platform::Vga&,
-                                                        platform::Keyboard& keyboard) mutable {
+    display.on_service = [after, keys, count = 0](const platform::Vga&,
+                                                  platform::Keyboard& keyboard) mutable {
       if (++count == after) {
         for (const auto key : keys) keyboard.Push(key);
       }
@@ -33,7 +32,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   FakeDos dos;
-  platform::LinuxHost host;
+  SleepingHost host;
   platform::Machine machine{dos, host};
   MemoryDisplay display{machine.vga()};
 };

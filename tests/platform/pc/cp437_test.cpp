@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace velmox::platform {
 namespace {
@@ -56,6 +58,54 @@ TEST(Cp437, ControlCharactersAndUnknownCharactersHaveNoCode) {
     EXPECT_FALSE(Cp437FromUnicode(c).has_value()) << static_cast<std::uint32_t>(c);
   }
   EXPECT_EQ(Cp437FromUnicode(U'\u03B2'), 0xE1) << "beta typed for sharp s";
+}
+
+TEST(Utf8, TakesTheShortestFormOfEachCharacterOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint8_t> codes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a\xC3\xA9\xE2\x96\x88", {'a', 0x82, 0xDB}},
+           {"\xE2\x8C\x82", {0x7F}},      // the house, three bytes
+           {"\xC0\xAF/", {'/'}},          // over-long '/': two bytes dropped
+           {"\xE0\x80\xAF", {}},          // over-long, three bytes
+           {"\xED\xA0\x80", {}},          // a surrogate
+           {"\xF4\x90\x80\x80", {}},      // past U+10FFFF
+           {"\xF0\x9F\x98\x80x", {'x'}},  // an emoji: no code page 437 code
+           {"\xC3x", {'x'}},              // broken: the breaking byte counts
+           {"\xE2\x96", {}},              // cut off at the end
+           {"\xA9\xFF\xFEz", {'z'}},      // bytes that begin nothing
+           {"\xC2\xA0", {0xFF}},          // the no-break space
+       }) {
+    EXPECT_EQ(Cp437FromUtf8(c.text), c.codes) << c.text;
+  }
+}
+
+TEST(Utf8, ReadsAByteAtATime) {
+  Utf8Reader reader;
+  EXPECT_EQ(reader.Read(0xE2), Utf8Reader::Step::kMore);
+  EXPECT_TRUE(reader.reading());
+  EXPECT_EQ(reader.Read(0x96), Utf8Reader::Step::kMore);
+  EXPECT_EQ(reader.Read(0x88), Utf8Reader::Step::kCharacter);
+  EXPECT_EQ(reader.character(), U'\u2588');
+  EXPECT_FALSE(reader.reading());
+  EXPECT_EQ(reader.Read(0xE0), Utf8Reader::Step::kMore);
+  EXPECT_EQ(reader.Read(0x9F), Utf8Reader::Step::kBroken) << "E0 needs A0 or more";
+  EXPECT_FALSE(reader.reading());
+  EXPECT_EQ(reader.Read(0x80), Utf8Reader::Step::kDropped);
+  EXPECT_EQ(reader.Read('q'), Utf8Reader::Step::kCharacter);
+  EXPECT_EQ(reader.character(), U'q');
+}
+
+TEST(Utf8, TheSoleCharacterOfAText) {
+  EXPECT_EQ(SoleCharacter("a"), U'a');
+  EXPECT_EQ(SoleCharacter("\xC3\xB6"), U'\u00F6');
+  EXPECT_EQ(SoleCharacter(""), std::nullopt);
+  EXPECT_EQ(SoleCharacter("Enter"), std::nullopt);
+  EXPECT_EQ(SoleCharacter("\xC3"), std::nullopt);
+  EXPECT_EQ(SoleCharacter("\xC0\xAF"), std::nullopt);
+  EXPECT_EQ(SoleCharacter("a\xFF"), std::nullopt);
 }
 
 }  // namespace

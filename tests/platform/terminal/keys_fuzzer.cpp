@@ -1,10 +1,11 @@
 // libFuzzer target for the terminal key decoder. The input is read as
 // chunks: a header byte (high nibble: milliseconds to wait in steps of 4,
-// low nibble: chunk length) and the chunk's bytes. Besides the sanitizers'
-// findings, it stops on a broken promise of the decoder: the same bytes read
-// in one go or one at a time decode the same, the deadline lies within the
-// Esc timeout of the last byte (the answer timeout, for what can only be a
-// terminal's answer), and nothing stays held back once it is over.
+// low nibble: chunk length) and the chunk's bytes; F0h also says that
+// answers to a question are due. Besides the sanitizers' findings, it stops
+// on a broken promise of the decoder: the same bytes read in one go or one at
+// a time decode the same, the deadline lies within the Esc timeout of the
+// last byte (the answer timeout, for what can only be a terminal's answer),
+// and nothing stays held back once it is over.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace {
 using velmox::platform::KeyEntry;
 using velmox::platform::TerminalKeyDecoder;
 using Clock = TerminalKeyDecoder::Clock;
+
+// A chunk of nothing after the longest wait: the terminal is also asked a
+// question whose answers may come late.
+constexpr std::uint8_t kAskHeader = 0xF0;
 
 void Check(bool promise) {
   if (!promise) __builtin_trap();
@@ -45,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       whole.Expire(now, whole_keys);
       bytewise.Expire(now, bytewise_keys);
     }
+    if (header == kAskHeader) {
+      whole.ExpectAnswers();
+      bytewise.ExpectAnswers();
+    }
+    Check(whole.expecting_answers() == bytewise.expecting_answers());
     Check(whole_keys == bytewise_keys);
     Check(whole.deadline() == bytewise.deadline());
     if (const auto deadline = whole.deadline()) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/key_conformance.h"
 
 namespace velmox::platform {
 namespace {
@@ -167,6 +170,10 @@ const std::vector<Case> kCases = {
     {"KeypadDigitsAndSigns",
      "\x1bOp\x1bOy\x1bOj\x1bOo",
      {{'0', 0x52}, {'9', 0x49}, {'*', 0x37}, {'/', 0xE0}}},
+    // Keypad 5 with Num Lock off: xterm, xterm's application cursor mode,
+    // the Linux console.
+    {"KeypadFive", "\x1b[E\x1bOE\x1b[G", {Ext(0x4C), Ext(0x4C), Ext(0x4C)}},
+    {"CtrlKeypadFive", "\x1b[1;5E", {Ext(0x8F)}},
     // UTF-8: the code page 437 code, scan code 0, or nothing.
     {"AccentedLetter", "\xc3\xa9", {{0x82, 0}}},
     {"House", "\xe2\x8c\x82", {{0x7F, 0}}},
@@ -223,6 +230,110 @@ const std::vector<Case> kCases = {
     {"SequenceThenKey", "\x1b[Ax", {Grey(0x48), {'x', 0x2D}}},
     {"UnknownSs3", "\x1bOz", {}},
 };
+
+using key_conformance::Row;
+
+// The bytes xterm sends for a row's key on a US layout (the keypad in its
+// application mode); none for the rows no terminal can tell apart. The
+// modifier parameter is 1 plus Shift 1, Alt 2, Ctrl 4.
+std::string TerminalBytes(const Row& row) {
+  const bool shift = (row.held & key_conformance::kShift) != 0;
+  const bool ctrl = (row.held & key_conformance::kCtrl) != 0;
+  const bool alt = (row.held & key_conformance::kAlt) != 0;
+  const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
+  // CSI, then `number` with the modifier parameter when there is one, then `final_byte`.
+  const auto csi = [modifier](int number, char final_byte) {
+    std::string bytes = "\x1b[";
+    if (number != 1 || modifier != 1) bytes += std::to_string(number);
+    if (modifier != 1) bytes += ';' + std::to_string(modifier);
+    bytes += final_byte;
+    return bytes;
+  };
+  const std::string_view key = row.key;
+  if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
+    const char plain = us[0];
+    const char shifted = us[1];
+    if (alt) return std::string("\x1b") + plain;
+    if (!ctrl) return std::string(1, shift ? shifted : plain);
+    if (plain >= 'a' && plain <= 'z') return std::string(1, static_cast<char>(plain & 0x1F));
+    if (plain == '[' || plain == '\\' || plain == ']') return std::string(1, plain & 0x1F);
+    return std::string(1, static_cast<char>(shifted & 0x1F));  // @ ^ _
+  }
+  if (key == "Escape") return "\x1b";
+  if (key == "Backspace") return "\x7f";
+  if (key == "Tab") return shift ? "\x1b[Z" : "\t";
+  if (key == "Enter") return "\r";
+  constexpr std::string_view kFirstFour = "PQRS";
+  if (key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '4') {
+    const char final_byte = kFirstFour[static_cast<std::size_t>(key[1] - '1')];
+    return modifier == 1 ? std::string("\x1bO") + final_byte : csi(1, final_byte);
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
+      {"F5", 15},
+      {"F6", 17},
+      {"F7", 18},
+      {"F8", 19},
+      {"F9", 20},
+      {"F10", 21},
+      {"F11", 23},
+      {"F12", 24},
+      {"Insert", 2},
+      {"Delete", 3},
+      {"PageUp", 5},
+      {"PageDown", 6},
+  }};
+  for (const auto& [name, number] : kTildeKeys) {
+    if (name == key) return csi(number, '~');
+  }
+  constexpr std::array<std::pair<std::string_view, char>, 7> kLetterKeys = {{
+      {"ArrowUp", 'A'},
+      {"ArrowDown", 'B'},
+      {"ArrowRight", 'C'},
+      {"ArrowLeft", 'D'},
+      {"Home", 'H'},
+      {"End", 'F'},
+      {"Numpad5", 'E'},
+  }};
+  const bool num_lock = (row.held & key_conformance::kNumLock) != 0;
+  for (const auto& [name, final_byte] : kLetterKeys) {
+    if (name == key && !num_lock) return csi(1, final_byte);
+  }
+  constexpr std::array<std::pair<std::string_view, char>, 16> kKeypad = {{
+      {"Numpad0", 'p'},
+      {"Numpad1", 'q'},
+      {"Numpad2", 'r'},
+      {"Numpad3", 's'},
+      {"Numpad4", 't'},
+      {"Numpad5", 'u'},
+      {"Numpad6", 'v'},
+      {"Numpad7", 'w'},
+      {"Numpad8", 'x'},
+      {"Numpad9", 'y'},
+      {"NumpadDecimal", 'n'},
+      {"NumpadDivide", 'o'},
+      {"NumpadMultiply", 'j'},
+      {"NumpadSubtract", 'm'},
+      {"NumpadAdd", 'k'},
+      {"NumpadEnter", 'M'},
+  }};
+  for (const auto& [name, final_byte] : kKeypad) {
+    if (name == key && modifier == 1) return std::string("\x1bO") + final_byte;
+  }
+  ADD_FAILURE() << "no bytes for " << key_conformance::Describe(row);
+  return {};
+}
+
+TEST(TerminalKeys, GiveWhatThePcKeyboardGives) {
+  for (const Row& row : key_conformance::kRows) {
+    if ((row.seen & key_conformance::kTerminal) == 0) continue;
+    SCOPED_TRACE(key_conformance::Describe(row));
+    std::vector<KeyEntry> expected;
+    if (row.entry) expected.push_back(*row.entry);
+    const std::string bytes = TerminalBytes(row);
+    EXPECT_EQ(Decode(bytes, false), expected);
+    EXPECT_EQ(Decode(bytes, true), expected);
+  }
+}
 
 class TerminalKeysTable : public ::testing::TestWithParam<Case> {};
 

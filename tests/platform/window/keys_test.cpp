@@ -3,16 +3,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
-#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace velmox::platform {
+#include "platform/key_conformance.h"
 
-void PrintTo(const KeyEntry& entry, std::ostream* out) {
-  *out << std::hex << "{" << int{entry.character} << "," << int{entry.scan} << "}";
-}
+namespace velmox::platform {
 
 namespace {
 
@@ -79,6 +78,132 @@ constexpr Uint16 kCtrl = KMOD_LCTRL;
 constexpr Uint16 kAlt = KMOD_LALT;
 constexpr Uint16 kNum = KMOD_NUM;
 
+using key_conformance::Row;
+
+// The SDL scan code (a USB key place) of a row's key.
+SDL_Scancode ScancodeOf(std::string_view code) {
+  if (code.size() == 4 && code.starts_with("Key")) {
+    return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (code[3] - 'A'));
+  }
+  if (code.starts_with("Digit")) {
+    return code[5] == '0' ? SDL_SCANCODE_0
+                          : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (code[5] - '1'));
+  }
+  if (code.size() == 7 && code.starts_with("Numpad")) {
+    return code[6] == '0' ? SDL_SCANCODE_KP_0
+                          : static_cast<SDL_Scancode>(SDL_SCANCODE_KP_1 + (code[6] - '1'));
+  }
+  if (code.size() <= 3 && code.starts_with("F")) {
+    return static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + std::stoi(std::string(code.substr(1))) - 1);
+  }
+  static constexpr std::array<std::pair<std::string_view, SDL_Scancode>, 34> kNamed = {{
+      {"Minus", SDL_SCANCODE_MINUS},
+      {"Equal", SDL_SCANCODE_EQUALS},
+      {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+      {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
+      {"Backslash", SDL_SCANCODE_BACKSLASH},
+      {"Semicolon", SDL_SCANCODE_SEMICOLON},
+      {"Quote", SDL_SCANCODE_APOSTROPHE},
+      {"Backquote", SDL_SCANCODE_GRAVE},
+      {"Comma", SDL_SCANCODE_COMMA},
+      {"Period", SDL_SCANCODE_PERIOD},
+      {"Slash", SDL_SCANCODE_SLASH},
+      {"Space", SDL_SCANCODE_SPACE},
+      {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+      {"Escape", SDL_SCANCODE_ESCAPE},
+      {"Backspace", SDL_SCANCODE_BACKSPACE},
+      {"Tab", SDL_SCANCODE_TAB},
+      {"Enter", SDL_SCANCODE_RETURN},
+      {"PrintScreen", SDL_SCANCODE_PRINTSCREEN},
+      {"Pause", SDL_SCANCODE_PAUSE},
+      {"Insert", SDL_SCANCODE_INSERT},
+      {"Delete", SDL_SCANCODE_DELETE},
+      {"Home", SDL_SCANCODE_HOME},
+      {"End", SDL_SCANCODE_END},
+      {"PageUp", SDL_SCANCODE_PAGEUP},
+      {"PageDown", SDL_SCANCODE_PAGEDOWN},
+      {"ArrowUp", SDL_SCANCODE_UP},
+      {"ArrowDown", SDL_SCANCODE_DOWN},
+      {"ArrowLeft", SDL_SCANCODE_LEFT},
+      {"ArrowRight", SDL_SCANCODE_RIGHT},
+      {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+      {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
+      {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
+      {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
+      {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+  }};
+  for (const auto& [name, scancode] : kNamed) {
+    if (name == code) return scancode;
+  }
+  return code == "NumpadEnter" ? SDL_SCANCODE_KP_ENTER : SDL_SCANCODE_UNKNOWN;
+}
+
+// The events of a row's key pressed and let go on a US layout: the key's
+// symbol is what it types unshifted, and the text event that SDL sends for a
+// key that types a character without Ctrl (keypad digits by Num Lock and
+// Shift, as the layout gives them).
+std::vector<SDL_Event> EventsOf(const Row& row) {
+  const bool shift = (row.held & key_conformance::kShift) != 0;
+  const bool ctrl = (row.held & key_conformance::kCtrl) != 0;
+  const bool num_lock = (row.held & key_conformance::kNumLock) != 0;
+  Uint16 mod = KMOD_NONE;
+  if (shift) mod |= KMOD_LSHIFT;
+  if (ctrl) mod |= KMOD_LCTRL;
+  if ((row.held & key_conformance::kAlt) != 0) mod |= KMOD_LALT;
+  if (num_lock) mod |= KMOD_NUM;
+  const SDL_Scancode scancode = ScancodeOf(row.key);
+  EXPECT_NE(scancode, SDL_SCANCODE_UNKNOWN) << row.key;
+  SDL_Keycode sym = SDL_SCANCODE_TO_KEYCODE(scancode);
+  std::string text;
+  if (const auto us = key_conformance::UsCharacters(row.key); !us.empty()) {
+    sym = static_cast<unsigned char>(us[0]);
+    text = us.substr(shift ? 1 : 0, 1);
+  } else if (row.key.starts_with("Numpad") && row.key.size() == 7 && num_lock != shift) {
+    text = row.key.substr(6);
+  } else if (row.key == "NumpadDecimal" && num_lock != shift) {
+    text = ".";
+  }
+  std::vector<SDL_Event> events = {Down(scancode, sym, mod)};
+  if (!ctrl && !text.empty()) events.push_back(Text(text.c_str()));
+  events.push_back(Up(scancode, sym, mod));
+  return events;
+}
+
+TEST(WindowKeys, GiveWhatThePcKeyboardGives) {
+  for (const Row& row : key_conformance::kRows) {
+    if ((row.seen & key_conformance::kWindow) == 0) continue;
+    SCOPED_TRACE(key_conformance::Describe(row));
+    WindowKeys keys;
+    std::vector<KeyEntry> got;
+    for (const SDL_Event& event : EventsOf(row)) {
+      for (const KeyEntry& entry : keys.Translate(event)) got.push_back(entry);
+    }
+    std::vector<KeyEntry> expected;
+    if (row.entry) expected.push_back(*row.entry);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(WindowKeys, CtrlAndAltFollowTheKeysLabel) {
+  ExpectEntries({
+      {"Ctrl+C with text sent anyway", Press(SDL_SCANCODE_C, 'c', kCtrl, "c"), {{0x03, 0x2E}}},
+      {"Ctrl follows the label: A on an AZERTY layout",
+       Press(SDL_SCANCODE_Q, 'a', kCtrl),
+       {{0x01, 0x1E}}},
+      {"Alt follows the label too", Press(SDL_SCANCODE_Q, 'a', kAlt, "a"), {{0, 0x1E}}},
+      {"Ctrl with a non-Latin layout falls back to the key's place",
+       Press(SDL_SCANCODE_C, 0x0441, kCtrl),
+       {{0x03, 0x2E}}},
+      {"Right Alt is Alt", Press(SDL_SCANCODE_X, 'x', KMOD_RALT, "x"), {{0, 0x2D}}},
+      {"Enter with its text is one key",
+       Press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, "\r"),
+       {{0x0D, 0x1C}}},
+      {"grey Del with its text is one key",
+       Press(SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, "\x7F"),
+       {{0xE0, 0x53}}},
+  });
+}
+
 TEST(WindowKeys, CharactersComeFromTextAsCodePage437WithTheirKey) {
   ExpectEntries({
       {"a", Press(SDL_SCANCODE_A, 'a', KMOD_NONE, "a"), {{'a', 0x1E}}},
@@ -98,135 +223,10 @@ TEST(WindowKeys, CharactersComeFromTextAsCodePage437WithTheirKey) {
        {{'a', 0}, {0x82, 0}, {0xDB, 0}}},
       {"a character code page 437 lacks is dropped", {Text("\xE2\x82\xAC")}, {}},
       {"a malformed byte is skipped", {Text("\xFFz")}, {{'z', 0}}},
+      {"an over-long form is no character", {Text("\xC0\xAFz")}, {{'z', 0}}},
       {"a dead key gives nothing until its text comes",
        {Down(SDL_SCANCODE_APOSTROPHE, 0), Up(SDL_SCANCODE_APOSTROPHE, 0)},
        {}},
-  });
-}
-
-TEST(WindowKeys, ControlKeysComeFromKeyEventsOnce) {
-  ExpectEntries({
-      {"Enter", Press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, "\r"), {{0x0D, 0x1C}}},
-      {"Esc", Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, "\x1B"), {{0x1B, 0x01}}},
-      {"Backspace", Press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, "\b"), {{0x08, 0x0E}}},
-      {"Tab", Press(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, "\t"), {{0x09, 0x0F}}},
-      {"Shift+Tab", Press(SDL_SCANCODE_TAB, SDLK_TAB, kShift), {{0, 0x0F}}},
-      {"Ctrl+Enter", Press(SDL_SCANCODE_RETURN, SDLK_RETURN, kCtrl), {{0x0A, 0x1C}}},
-      {"Ctrl+Backspace", Press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, kCtrl), {{0x7F, 0x0E}}},
-      {"Ctrl+A", Press(SDL_SCANCODE_A, 'a', kCtrl), {{0x01, 0x1E}}},
-      {"Ctrl+C with text sent anyway", Press(SDL_SCANCODE_C, 'c', kCtrl, "c"), {{0x03, 0x2E}}},
-      {"Ctrl+Z", Press(SDL_SCANCODE_Z, 'z', kCtrl), {{0x1A, 0x2C}}},
-      {"Ctrl+Shift+A", Press(SDL_SCANCODE_A, 'a', kCtrl | kShift), {{0x01, 0x1E}}},
-      {"Ctrl+2", Press(SDL_SCANCODE_2, '2', kCtrl), {{0, 0x03}}},
-      {"Ctrl+6", Press(SDL_SCANCODE_6, '6', kCtrl), {{0x1E, 0x07}}},
-      {"Ctrl+[", Press(SDL_SCANCODE_LEFTBRACKET, '[', kCtrl), {{0x1B, 0x1A}}},
-      {"Ctrl+3 gives nothing", Press(SDL_SCANCODE_3, '3', kCtrl), {}},
-      {"Ctrl+Pause is Ctrl+Break", Press(SDL_SCANCODE_PAUSE, SDLK_PAUSE, kCtrl), {{0, 0}}},
-      {"Pause alone", Press(SDL_SCANCODE_PAUSE, SDLK_PAUSE), {}},
-      {"Ctrl+PrtSc", Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, kCtrl), {{0, 0x72}}},
-      {"Ctrl follows the label: A on an AZERTY layout",
-       Press(SDL_SCANCODE_Q, 'a', kCtrl),
-       {{0x01, 0x1E}}},
-      {"Ctrl with a non-Latin layout falls back to the key's place",
-       Press(SDL_SCANCODE_C, 0x0441, kCtrl),
-       {{0x03, 0x2E}}},
-      {"Ctrl+Alt+A counts as Alt+A", Press(SDL_SCANCODE_A, 'a', kCtrl | kAlt), {{0, 0x1E}}},
-  });
-}
-
-TEST(WindowKeys, ExtendedKeysGiveCharacterZeroAndTheirScan) {
-  ExpectEntries({
-      {"F1", Press(SDL_SCANCODE_F1, SDLK_F1), {{0, 0x3B}}},
-      {"F10", Press(SDL_SCANCODE_F10, SDLK_F10), {{0, 0x44}}},
-      {"F11", Press(SDL_SCANCODE_F11, SDLK_F11), {{0, 0x85}}},
-      {"F12", Press(SDL_SCANCODE_F12, SDLK_F12), {{0, 0x86}}},
-      {"Shift+F1", Press(SDL_SCANCODE_F1, SDLK_F1, kShift), {{0, 0x54}}},
-      {"Shift+F10", Press(SDL_SCANCODE_F10, SDLK_F10, kShift), {{0, 0x5D}}},
-      {"Ctrl+F1", Press(SDL_SCANCODE_F1, SDLK_F1, kCtrl), {{0, 0x5E}}},
-      {"Ctrl+F10", Press(SDL_SCANCODE_F10, SDLK_F10, kCtrl), {{0, 0x67}}},
-      {"Alt+F1", Press(SDL_SCANCODE_F1, SDLK_F1, kAlt), {{0, 0x68}}},
-      {"Alt+F10", Press(SDL_SCANCODE_F10, SDLK_F10, kAlt), {{0, 0x71}}},
-      {"Shift+F11", Press(SDL_SCANCODE_F11, SDLK_F11, kShift), {{0, 0x87}}},
-      {"Shift+F12", Press(SDL_SCANCODE_F12, SDLK_F12, kShift), {{0, 0x88}}},
-      {"Ctrl+F11", Press(SDL_SCANCODE_F11, SDLK_F11, kCtrl), {{0, 0x89}}},
-      {"Ctrl+F12", Press(SDL_SCANCODE_F12, SDLK_F12, kCtrl), {{0, 0x8A}}},
-      {"Alt+F11", Press(SDL_SCANCODE_F11, SDLK_F11, kAlt), {{0, 0x8B}}},
-      {"Alt+F12", Press(SDL_SCANCODE_F12, SDLK_F12, kAlt), {{0, 0x8C}}},
-      {"Alt+Q", Press(SDL_SCANCODE_Q, 'q', kAlt, "q"), {{0, 0x10}}},
-      {"Alt+P", Press(SDL_SCANCODE_P, 'p', kAlt, "p"), {{0, 0x19}}},
-      {"Alt+A", Press(SDL_SCANCODE_A, 'a', kAlt, "a"), {{0, 0x1E}}},
-      {"Alt+L", Press(SDL_SCANCODE_L, 'l', kAlt), {{0, 0x26}}},
-      {"Alt+Z", Press(SDL_SCANCODE_Z, 'z', kAlt), {{0, 0x2C}}},
-      {"Alt+M", Press(SDL_SCANCODE_M, 'm', kAlt), {{0, 0x32}}},
-      {"Alt+1", Press(SDL_SCANCODE_1, '1', kAlt), {{0, 0x78}}},
-      {"Alt+9", Press(SDL_SCANCODE_9, '9', kAlt), {{0, 0x80}}},
-      {"Alt+0", Press(SDL_SCANCODE_0, '0', kAlt), {{0, 0x81}}},
-      {"Alt+-", Press(SDL_SCANCODE_MINUS, '-', kAlt), {{0, 0x82}}},
-      {"Alt+=", Press(SDL_SCANCODE_EQUALS, '=', kAlt), {{0, 0x83}}},
-      {"Alt+;", Press(SDL_SCANCODE_SEMICOLON, ';', kAlt), {{0, 0x27}}},
-      {"Alt+Backspace", Press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, kAlt), {{0, 0x0E}}},
-      {"Alt+Esc", Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, kAlt), {{0, 0x01}}},
-      {"Alt+Space", Press(SDL_SCANCODE_SPACE, ' ', kAlt, " "), {{' ', 0x39}}},
-      {"Right Alt is Alt", Press(SDL_SCANCODE_X, 'x', KMOD_RALT, "x"), {{0, 0x2D}}},
-  });
-}
-
-TEST(WindowKeys, GreyKeysComeWithE0AndKeypadKeysWithZeroOrDigits) {
-  ExpectEntries({
-      {"grey Up", Press(SDL_SCANCODE_UP, SDLK_UP), {{0xE0, 0x48}}},
-      {"grey Home", Press(SDL_SCANCODE_HOME, SDLK_HOME), {{0xE0, 0x47}}},
-      {"grey PgUp", Press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP), {{0xE0, 0x49}}},
-      {"grey Left", Press(SDL_SCANCODE_LEFT, SDLK_LEFT), {{0xE0, 0x4B}}},
-      {"grey Right", Press(SDL_SCANCODE_RIGHT, SDLK_RIGHT), {{0xE0, 0x4D}}},
-      {"grey End", Press(SDL_SCANCODE_END, SDLK_END), {{0xE0, 0x4F}}},
-      {"grey Down", Press(SDL_SCANCODE_DOWN, SDLK_DOWN), {{0xE0, 0x50}}},
-      {"grey PgDn", Press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), {{0xE0, 0x51}}},
-      {"grey Ins", Press(SDL_SCANCODE_INSERT, SDLK_INSERT), {{0xE0, 0x52}}},
-      {"grey Del", Press(SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, "\x7F"), {{0xE0, 0x53}}},
-      {"Shift+grey Del", Press(SDL_SCANCODE_DELETE, SDLK_DELETE, kShift), {{0xE0, 0x53}}},
-      {"Ctrl+grey Left", Press(SDL_SCANCODE_LEFT, SDLK_LEFT, kCtrl), {{0xE0, 0x73}}},
-      {"Ctrl+grey Right", Press(SDL_SCANCODE_RIGHT, SDLK_RIGHT, kCtrl), {{0xE0, 0x74}}},
-      {"Ctrl+grey Up", Press(SDL_SCANCODE_UP, SDLK_UP, kCtrl), {{0xE0, 0x8D}}},
-      {"Ctrl+grey PgUp", Press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, kCtrl), {{0xE0, 0x84}}},
-      {"Alt+grey Up", Press(SDL_SCANCODE_UP, SDLK_UP, kAlt), {{0, 0x98}}},
-      {"Alt+grey Del", Press(SDL_SCANCODE_DELETE, SDLK_DELETE, kAlt), {{0, 0xA3}}},
-      {"keypad Up", Press(SDL_SCANCODE_KP_8, SDLK_KP_8), {{0, 0x48}}},
-      {"keypad Home", Press(SDL_SCANCODE_KP_7, SDLK_KP_7), {{0, 0x47}}},
-      {"keypad PgUp", Press(SDL_SCANCODE_KP_9, SDLK_KP_9), {{0, 0x49}}},
-      {"keypad Left", Press(SDL_SCANCODE_KP_4, SDLK_KP_4), {{0, 0x4B}}},
-      {"keypad Right", Press(SDL_SCANCODE_KP_6, SDLK_KP_6), {{0, 0x4D}}},
-      {"keypad End", Press(SDL_SCANCODE_KP_1, SDLK_KP_1), {{0, 0x4F}}},
-      {"keypad Down", Press(SDL_SCANCODE_KP_2, SDLK_KP_2), {{0, 0x50}}},
-      {"keypad PgDn", Press(SDL_SCANCODE_KP_3, SDLK_KP_3), {{0, 0x51}}},
-      {"keypad Ins", Press(SDL_SCANCODE_KP_0, SDLK_KP_0), {{0, 0x52}}},
-      {"keypad Del", Press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD), {{0, 0x53}}},
-      {"keypad 5", Press(SDL_SCANCODE_KP_5, SDLK_KP_5), {{0, 0x4C}}},
-      {"keypad 8 with NumLock", Press(SDL_SCANCODE_KP_8, SDLK_KP_8, kNum, "8"), {{'8', 0x48}}},
-      {"keypad . with NumLock",
-       Press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, kNum, "."),
-       {{'.', 0x53}}},
-      {"Shift+keypad 8 without NumLock",
-       Press(SDL_SCANCODE_KP_8, SDLK_KP_8, kShift, "8"),
-       {{'8', 0x48}}},
-      {"Shift+keypad 8 with NumLock",
-       Press(SDL_SCANCODE_KP_8, SDLK_KP_8, kShift | kNum),
-       {{0, 0x48}}},
-      {"Ctrl+keypad Left", Press(SDL_SCANCODE_KP_4, SDLK_KP_4, kCtrl), {{0, 0x73}}},
-      {"Ctrl+keypad Right", Press(SDL_SCANCODE_KP_6, SDLK_KP_6, kCtrl), {{0, 0x74}}},
-      {"Ctrl+keypad End", Press(SDL_SCANCODE_KP_1, SDLK_KP_1, kCtrl), {{0, 0x75}}},
-      {"Ctrl+keypad PgDn", Press(SDL_SCANCODE_KP_3, SDLK_KP_3, kCtrl), {{0, 0x76}}},
-      {"Ctrl+keypad Home", Press(SDL_SCANCODE_KP_7, SDLK_KP_7, kCtrl), {{0, 0x77}}},
-      {"Ctrl+keypad PgUp", Press(SDL_SCANCODE_KP_9, SDLK_KP_9, kCtrl), {{0, 0x84}}},
-      {"Ctrl+keypad Up", Press(SDL_SCANCODE_KP_8, SDLK_KP_8, kCtrl), {{0, 0x8D}}},
-      {"keypad Enter",
-       Press(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, "\r"),
-       {{0x0D, 0xE0}}},
-      {"keypad /", Press(SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, kNum, "/"), {{'/', 0xE0}}},
-      {"keypad *",
-       Press(SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, KMOD_NONE, "*"),
-       {{'*', 0x37}}},
-      {"keypad -", Press(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NONE, "-"), {{'-', 0x4A}}},
-      {"keypad +", Press(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, KMOD_NONE, "+"), {{'+', 0x4E}}},
   });
 }
 
