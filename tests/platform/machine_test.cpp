@@ -137,7 +137,7 @@ TEST_F(MachineTest, ADisplayPassedOverIsToldOfOnlyWhenItFoundSomething) {
   EXPECT_TRUE(dos.diagnostics.empty()) << "no desktop is nothing wrong";
 
   velmox::testing::FakeDos other_dos;
-  LinuxHost other_host;
+  velmox::testing::SleepingHost other_host;
   Machine other(other_dos, other_host);
   first.shortfall = {"the window cannot open on x11: gone", ""};
   other.AddDisplay(first);
