@@ -180,8 +180,11 @@ void BM_WindowDisplay(benchmark::State& state) {
   }
   window.Open();
   // 1: a window of whole 5 x 6 blocks per pixel, where a scroll moves whole
-  // output rows.
-  if (state.range(0) != 0) SDL_SetWindowSize(window.window(), 1600, 1200);
+  // output rows; at the top of the screen, so that all of it is on it.
+  if (state.range(0) != 0) {
+    SDL_SetWindowPosition(window.window(), 0, 0);
+    SDL_SetWindowSize(window.window(), 1600, 1200);
+  }
   // The first frames and exposures.
   for (int i = 0; i < 50; ++i) {
     window.Service(stream.vga(), keyboard, std::chrono::milliseconds(2), -1);

@@ -234,7 +234,7 @@ class EmulatedDemo:
         self.window = None
 
     def drain(self, seconds=0.0):
-        time.sleep(seconds)
+        time.sleep(max(0.0, seconds))
         return self.process.poll() is None
 
     def demo_pid(self):
@@ -525,12 +525,12 @@ def report_delays(args, trace_path, traced_from):
     print(f"characters timed        {len(true)} (traced copy; tenths without a write: {len(missed)})")
     characters = sequence(len(true) + len(missed) + 2)
     # The first character comes in the tenth after the cleared screen's; in
-    # the window, a write to the X server for the key's own events may come a
-    # tenth before that. The stream is lined up at the shift of at most one
-    # tenth under which the most of the gaps fall on characters that draw
-    # nothing; with a dozen gaps no wrong shift can explain them all.
-    shift = max((0, -1, 1), key=lambda s: sum(draws_nothing(characters[max(i + s, 0)])
-                                              for i in missed))
+    # the window, writes to the X server for the key's own events may come a
+    # tenth or two before that. The stream is lined up at the shift of at
+    # most three tenths under which the most of the gaps fall on characters
+    # that draw nothing; with a dozen gaps no wrong shift can explain them all.
+    shift = max((0, -1, 1, -2, 2, -3, 3),
+                key=lambda s: sum(draws_nothing(characters[max(i + s, 0)]) for i in missed))
     missed = [max(i + shift, 0) for i in missed]
     count = len(true) + len(missed)
     blank = [i for i in range(count) if draws_nothing(characters[i])]

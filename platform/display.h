@@ -1,9 +1,9 @@
 #pragma once
 
 // A display device presents the VGA model to a person and feeds the keyboard
-// queue: a window, or the terminal. The VGA model knows nothing of it; the
-// machine opens it when mode 13h is switched on and closes it when the mode is
-// switched back.
+// queue: the window, the terminal (cells or a picture), the page. The VGA
+// model knows nothing of it; the machine opens it when mode 13h is switched on
+// and closes it when the mode is switched back.
 
 #include <chrono>
 #include <string>

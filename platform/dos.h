@@ -3,7 +3,8 @@
 // MS-DOS as the system uses it (INT 21h), stood in for by the host: device
 // information of handles 0 and 1, reading a byte of handle 0, writing handle 1,
 // direct console output, the system time, Ctrl-C checking, the environment.
-// `LinuxDos` is the real one; tests put a fake of their own in its place.
+// Each host has its own (`LinuxDos`, the page's `BrowserDos`); tests put a
+// fake of their own in its place. The host's clock and waits are `Host`.
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +47,9 @@ class Dos {
   // INT 21h 44h/00h: whether handle 0 or 1 is the console.
   virtual bool IsConsole(int handle) = 0;
 
-  // INT 21h 3Fh on handle 0, one byte, waiting at most `wait` for one.
-  virtual StdinRead ReadStdin(std::chrono::nanoseconds wait) = 0;
+  // INT 21h 3Fh on handle 0, one byte if one is waiting; never waits (the
+  // machine waits on StdinDescriptor first).
+  virtual StdinRead ReadStdin() = 0;
   // A descriptor that becomes readable when standard input has a byte, or -1.
   virtual int StdinDescriptor() const = 0;
 

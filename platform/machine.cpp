@@ -146,7 +146,7 @@ StdinRead Machine::ReadStdin() {
   key_looked_for_ = true;
   // The wait ends as soon as a byte is there, or standard input ends.
   IdleService(/*for_stdin=*/true);
-  const StdinRead read = dos_.ReadStdin(nanoseconds::zero());
+  const StdinRead read = dos_.ReadStdin();
   if (read.result != StdinRead::Result::kNothingWaiting) idle_.OtherWork();
   return read;
 }

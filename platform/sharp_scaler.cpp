@@ -85,18 +85,34 @@ std::vector<ScaleTap> ScaleTaps(int source, int prescale, int output) {
 }
 
 void SharpScaler::SetSize(int width, int height, int prescale_x, int prescale_y) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
-  columns_ = ScaleTaps(kScreenWidth, prescale_x, width_);
-  rows_ = ScaleTaps(kScreenHeight, prescale_y, height_);
+  // Everything that can fail first, into new buffers; then the swap.
+  const int new_width = std::max(width, 0);
+  const int new_height = std::max(height, 0);
+  std::vector<ScaleTap> columns = ScaleTaps(kScreenWidth, prescale_x, new_width);
+  std::vector<ScaleTap> rows = ScaleTaps(kScreenHeight, prescale_y, new_height);
+  std::vector<std::uint32_t> output(static_cast<std::size_t>(new_width) * new_height, 0xFF000000U);
+  std::array<std::vector<std::uint32_t>, 2> scaled_rows = {
+      std::vector<std::uint32_t>(static_cast<std::size_t>(new_width)),
+      std::vector<std::uint32_t>(static_cast<std::size_t>(new_width))};
+  std::vector<std::uint32_t*> output_rows(static_cast<std::size_t>(new_height));
+  for (std::size_t y = 0; y < output_rows.size(); ++y) {
+    output_rows[y] = output.data() + y * static_cast<std::size_t>(new_width);
+  }
+  width_ = new_width;
+  height_ = new_height;
+  columns_.swap(columns);
+  rows_.swap(rows);
+  output_.swap(output);
+  output_rows_.swap(output_rows);
+  scaled_rows_.swap(scaled_rows);
+  scaled_row_source_ = {-1, -1};
   MapReaders(columns_, column_begin_, column_end_);
   MapReaders(rows_, row_begin_, row_end_);
   unblended_row_.fill(-1);
   for (int y = height_ - 1; y >= 0; --y) {
     if (rows_[y].weight == 0) unblended_row_[rows_[y].first] = y;
   }
-  output_.assign(static_cast<std::size_t>(width_) * height_, 0xFF000000U);
-  for (auto& row : scaled_rows_) row.assign(static_cast<std::size_t>(width_), 0);
+  moved_from_.fill(-1);
   valid_ = false;
 }
 
@@ -113,7 +129,6 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
     std::copy(dac.begin(), dac.end(), shown_dac_.begin());
     std::transform(dac.begin(), dac.end(), colours_.begin(), ColourOf);
     std::copy(pixels.begin(), pixels.end(), shown_pixels_.begin());
-    moved_from_.fill(-1);
     valid_ = true;
   } else {
     x0 = kScreenWidth;
@@ -122,20 +137,19 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
     y1 = 0;
     for (int y = std::max(first_row, 0); y < std::min(end_row, kScreenHeight); ++y) {
       const std::uint8_t* now = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-      const std::uint8_t* shown =
-          shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+      std::uint8_t* shown = shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
       if (std::memcmp(now, shown, kScreenWidth) == 0) continue;
       int first = 0;
       while (now[first] == shown[first]) ++first;
       int last = kScreenWidth - 1;
       while (now[last] == shown[last]) --last;
+      std::memcpy(shown, now, kScreenWidth);
       x0 = std::min(x0, first);
       x1 = std::max(x1, last + 1);
       y0 = std::min(y0, y);
       y1 = y + 1;
     }
     if (y1 == 0) return {};
-    TakeRows(pixels, y0, y1);
   }
   const auto [ox0, ox1] = Readers(column_begin_, column_end_, x0, x1);
   const auto [oy0, oy1] = Readers(row_begin_, row_end_, y0, y1);
@@ -144,36 +158,64 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
   return area;
 }
 
-void SharpScaler::TakeRows(std::span<const std::uint8_t, kPixelCount> pixels, int y0, int y1) {
-  const auto now = [&](int y) {
-    return pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-  };
-  const auto shown = [&](int y) {
-    return shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-  };
-  const auto same = [&](int y, int earlier) {
-    return std::memcmp(now(y), shown(earlier), kScreenWidth) == 0;
-  };
-  // A scroll up: the nearest shift at which the first and the middle changed
-  // rows both hold what was further down.
-  moved_from_.fill(-1);
-  shift_ = 0;
-  const int middle = (y0 + y1) / 2;
-  for (int k = 1; y0 + k < kScreenHeight; ++k) {
-    if (same(y0, y0 + k) && (middle + k >= kScreenHeight || same(middle, middle + k))) {
-      shift_ = k;
-      break;
-    }
-  }
-  if (shift_ > 0) {
-    for (int y = y0; y < y1 && y + shift_ < kScreenHeight; ++y) {
-      if (same(y, y + shift_)) moved_from_[y] = y + shift_;
-    }
-  }
-  for (int y = y0; y < y1; ++y) {
-    std::memcpy(shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth, now(y),
+bool SharpScaler::RowRepeats(int y, int distance, int top, int end) const {
+  const int other = y + distance;
+  if (other < 0 || other >= height_) return false;
+  const ScaleTap& tap = rows_[y];
+  const ScaleTap& moved = rows_[other];
+  return tap.first >= top && tap.second >= top && moved.second < end &&
+         moved.first == tap.first + shift_ && moved.second == tap.second + shift_ &&
+         moved.weight == tap.weight;
+}
+
+ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
+  top = std::max(top, 0);
+  end = std::min(end, kScreenHeight);
+  if (!valid_ || width_ == 0 || height_ == 0 || shift <= 0 || top + shift >= end) return {};
+  for (int y = top; y + shift < end; ++y) {
+    std::memcpy(shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth,
+                shown_pixels_.data() + static_cast<std::ptrdiff_t>(y + shift) * kScreenWidth,
                 kScreenWidth);
   }
+  shift_ = shift;
+  // The output rows that read a row that moved.
+  const auto [out_begin, out_end] = Readers(row_begin_, row_end_, top, end - shift);
+  ScaledScroll result;
+  if (out_end <= out_begin) return result;
+  // Where the output repeats with the scroll, the longest band of rows that
+  // all take what the rows `distance` further down held.
+  const int distance = row_begin_[top + shift] - row_begin_[top];
+  int band_begin = out_begin;
+  while (band_begin < out_end && !RowRepeats(band_begin, distance, top, end)) ++band_begin;
+  int band_end = band_begin;
+  while (band_end < out_end && RowRepeats(band_end, distance, top, end)) ++band_end;
+  const ScaledArea above{0, out_begin, width_, band_begin - out_begin};
+  const ScaledArea below{0, band_end, width_, out_end - band_end};
+  if (band_end > band_begin && (band_end - band_begin) * 2 >= out_end - out_begin) {
+    // The rows trade places; the `distance` rows after the band, which took
+    // the rows from its top, get back what they held, now at the band's end.
+    const auto first = output_rows_.begin() + band_begin;
+    std::rotate(first, first + distance, output_rows_.begin() + band_end + distance);
+    for (int y = band_end; y < band_end + distance; ++y) {
+      std::memcpy(Row(y), output_rows_[static_cast<std::size_t>(y - distance)],
+                  static_cast<std::size_t>(width_) * sizeof(std::uint32_t));
+    }
+    result.y = band_begin;
+    result.height = band_end - band_begin;
+    result.distance = distance;
+    result.redrawn = {above, below};
+    if (!above.empty()) Render(above);
+    if (!below.empty()) Render(below);
+    return result;
+  }
+  // Else row by row: the rows that moved are copied from the output rows
+  // that blended them the same way, before those are rewritten.
+  for (int y = top; y + shift < end; ++y) moved_from_[y] = y + shift;
+  const ScaledArea all{0, out_begin, width_, out_end - out_begin};
+  Render(all);
+  moved_from_.fill(-1);
+  result.redrawn = {all, ScaledArea{}};
+  return result;
 }
 
 int SharpScaler::MovedOutputRow(int y) const {
@@ -225,7 +267,7 @@ void SharpScaler::Render(const ScaledArea& area) {
   // written: each is read only by output rows above its own.
   for (int y = area.y; y < area.y + area.height; ++y) {
     const ScaleTap& tap = rows_[y];
-    std::uint32_t* out = output_.data() + static_cast<std::size_t>(y) * width_ + area.x;
+    std::uint32_t* out = Row(y) + area.x;
     const int moved = MovedOutputRow(y);
     if (moved >= 0) {
       const std::uint32_t* shown = pixel_at(area.x, moved);

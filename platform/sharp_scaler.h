@@ -9,11 +9,11 @@
 //
 // Each update compares the framebuffer and the DAC with the copy shown last
 // and recomputes only the output pixels that read a changed framebuffer pixel;
-// a changed DAC or a new size recomputes everything. Rows that moved up (a
-// scroll) are not scaled again: an output row whose rows now hold what rows
-// further down held takes the output that those rows had, copied whole when
-// one output row blended them with the same weight, else as the scaled rows
-// that it blends.
+// a changed DAC or a new size recomputes everything. A scroll that the caller
+// reports (Scroll) is not scaled again: the output rows that now show what
+// rows further down showed are moved, whole where the output rows repeat
+// with the scroll, else one by one where an output row with the same
+// blend exists, and only the rest is scaled.
 
 #include <array>
 #include <cstdint>
@@ -50,11 +50,21 @@ struct ScaledArea {
   bool operator==(const ScaledArea&) const = default;
 };
 
+// What a scroll did to the output: rows [y, y + height) took what rows
+// [y + distance, y + distance + height) held, as they were (no row moved:
+// height 0), and the two areas of `redrawn` were computed anew.
+struct ScaledScroll {
+  int y = 0;
+  int height = 0;
+  int distance = 0;
+  std::array<ScaledArea, 2> redrawn{};
+};
+
 class SharpScaler {
  public:
   // The output is `width` x `height` pixels, from the framebuffer enlarged
   // `prescale_x` x `prescale_y` times. Everything is recomputed at the next
-  // update.
+  // update. On a failed allocation nothing has changed.
   void SetSize(int width, int height, int prescale_x, int prescale_y);
   // Makes the next update recompute everything.
   void Invalidate() { valid_ = false; }
@@ -67,14 +77,22 @@ class SharpScaler {
                     std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
                     int end_row = kScreenHeight);
 
+  // The framebuffer rows [top, end) moved up by `shift` rows across the whole
+  // width, as the framebuffer itself did: the output follows without scaling
+  // again what it already holds. The rows left at the bottom are as they
+  // were, for the next Update to compare.
+  ScaledScroll Scroll(int top, int end, int shift);
+
   int width() const { return width_; }
   int height() const { return height_; }
-  // Row after row, `width()` pixels each.
-  const std::uint32_t* pixels() const { return output_.data(); }
-  const std::uint32_t* pixel_at(int x, int y) const {
-    return output_.data() + static_cast<std::size_t>(y) * width_ + x;
+  // The output's rows, `width()` pixels each. A scroll moves rows by
+  // trading these pointers, so a row's address may change at each update.
+  std::span<const std::uint32_t* const> rows() const {
+    return {output_rows_.data(), output_rows_.size()};
   }
-  int pitch_bytes() const { return width_ * static_cast<int>(sizeof(std::uint32_t)); }
+  const std::uint32_t* pixel_at(int x, int y) const {
+    return output_rows_[static_cast<std::size_t>(y)] + x;
+  }
   const std::vector<ScaleTap>& column_taps() const { return columns_; }
   const std::vector<ScaleTap>& row_taps() const { return rows_; }
 
@@ -82,12 +100,13 @@ class SharpScaler {
   // One framebuffer row, scaled across the output columns [x_begin, x_end).
   const std::uint32_t* ScaledRow(int source_row, int x_begin, int x_end);
   void Render(const ScaledArea& area);
-  // Takes in the changed rows [y0, y1) of `pixels`, noting in moved_from_
-  // which of them hold what a row `shift` further down held.
-  void TakeRows(std::span<const std::uint8_t, kPixelCount> pixels, int y0, int y1);
-  // The output row, after `y`, that had the taps of `y` moved `shift` rows
+  std::uint32_t* Row(int y) { return output_rows_[static_cast<std::size_t>(y)]; }
+  // The output row, after `y`, that had the taps of `y` moved `shift_` rows
   // down, or -1.
   int MovedOutputRow(int y) const;
+  // Whether output row `y + distance` blends the rows that output row `y`
+  // blends, `shift_` further down, both within the moved rows [top, end).
+  bool RowRepeats(int y, int distance, int top, int end) const;
 
   int width_ = 0;
   int height_ = 0;
@@ -100,6 +119,8 @@ class SharpScaler {
   std::array<int, kScreenHeight> row_begin_{};
   std::array<int, kScreenHeight> row_end_{};
   std::vector<std::uint32_t> output_;
+  // Where each output row is in output_.
+  std::vector<std::uint32_t*> output_rows_;
   bool valid_ = false;
   std::array<std::uint8_t, kPixelCount> shown_pixels_{};
   std::array<DacEntry, kDacEntries> shown_dac_{};
@@ -110,8 +131,8 @@ class SharpScaler {
   int next_scaled_slot_ = 0;
   // For each framebuffer row, an output row that shows it alone, or -1.
   std::array<int, kScreenHeight> unblended_row_{};
-  // While rendering: for each framebuffer row, the row whose earlier content
-  // it now holds (further down by `shift_`), or -1.
+  // While a scroll renders: for each framebuffer row, the row whose earlier
+  // content it now holds (further down by `shift_`), or -1.
   std::array<int, kScreenHeight> moved_from_{};
   int shift_ = 0;
 };

@@ -9,9 +9,7 @@ namespace velmox::platform {
 
 bool BrowserDos::IsConsole(int /*handle*/) { return true; }
 
-StdinRead BrowserDos::ReadStdin(std::chrono::nanoseconds /*wait*/) {
-  return StdinRead{StdinRead::Result::kEnded, 0};
-}
+StdinRead BrowserDos::ReadStdin() { return StdinRead{StdinRead::Result::kEnded, 0}; }
 
 void BrowserDos::WriteStdout(std::span<const std::uint8_t> bytes) {
   velmox_browser_write(bytes.data(), static_cast<int>(bytes.size()));

@@ -13,7 +13,7 @@ namespace velmox::platform {
 class BrowserDos final : public Dos {
  public:
   bool IsConsole(int handle) override;
-  StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
+  StdinRead ReadStdin() override;
   int StdinDescriptor() const override { return -1; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
   void DirectConsoleOutput(std::uint8_t byte) override;

@@ -22,12 +22,6 @@ namespace {
 
 constexpr long kNanosPerHundredth = 10'000'000;
 
-int PollTimeoutMs(std::chrono::nanoseconds wait) {
-  if (wait <= std::chrono::nanoseconds::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-  return static_cast<int>(ms);
-}
-
 }  // namespace
 
 LinuxDos::~LinuxDos() {
@@ -39,9 +33,9 @@ LinuxDos::~LinuxDos() {
 
 bool LinuxDos::IsConsole(int handle) { return window_console_ || isatty(handle) == 1; }
 
-StdinRead LinuxDos::ReadStdin(std::chrono::nanoseconds wait) {
+StdinRead LinuxDos::ReadStdin() {
   pollfd request{.fd = 0, .events = POLLIN, .revents = 0};
-  const int ready = poll(&request, 1, PollTimeoutMs(wait));
+  const int ready = poll(&request, 1, 0);
   if (ready <= 0) return {};
   std::uint8_t byte = 0;
   for (;;) {

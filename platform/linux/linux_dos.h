@@ -26,7 +26,7 @@ class LinuxDos final : public Dos {
   ~LinuxDos() override;
 
   bool IsConsole(int handle) override;
-  StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
+  StdinRead ReadStdin() override;
   int StdinDescriptor() const override { return 0; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
   void SetOutputWait(const std::function<void()>& while_waiting) override {

@@ -44,6 +44,7 @@ void Vga::SetMode(std::uint8_t mode) {
   if (!keep_memory) {
     pixels_.fill(0);
     cell_versions_.fill(version_);
+    content_versions_.fill(version_);
   }
 }
 
@@ -81,6 +82,12 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
   ++version_;
   ++character_writes_;
   MarkCells(at.row, at.column, at.row, last_column - 1);
+  if (at.row < kCellRows) {
+    for (int column = at.column; column < std::min(last_column, kCellColumns); ++column) {
+      content_versions_[std::size_t{at.row} * kCellColumns + static_cast<std::size_t>(column)] =
+          version_;
+    }
+  }
 }
 
 void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std::uint8_t left,
@@ -103,7 +110,58 @@ void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std:
   for (int y = y_top; y + shift < y_end; ++y) std::memmove(at(y), at(y + shift), bytes);
   for (int y = y_end - shift; y < y_end; ++y) std::memset(at(y), fill, bytes);
   ++version_;
+  // What the cells held moves with them; the rows filled are new.
+  const int last_row = std::min<int>(bottom, kCellRows - 1);
+  const int last_column = std::min<int>(right, kCellColumns - 1);
+  const int moved_rows = height - lines;
+  for (int row = top; row <= last_row - lines; ++row) {
+    for (int column = left; column <= last_column; ++column) {
+      const auto cell = static_cast<std::size_t>(row) * kCellColumns + column;
+      content_versions_[cell] = content_versions_[cell + std::size_t{lines} * kCellColumns];
+    }
+  }
   MarkCells(top, left, bottom, right);
+  for (int row = std::max<int>(top, last_row - lines + 1); row <= last_row; ++row) {
+    for (int column = left; column <= last_column; ++column) {
+      content_versions_[static_cast<std::size_t>(row) * kCellColumns + column] = version_;
+    }
+  }
+  if (moved_rows > 0) {
+    NoteScroll(TextScroll{version_, top, left, std::min<int>(bottom, kCellRows - 1),
+                          std::min<int>(right, kCellColumns - 1), lines});
+  }
+}
+
+void Vga::NoteScroll(const TextScroll& scroll) {
+  if (scroll_count_ == kScrollsKept) {
+    dropped_scroll_version_ = scrolls_[0].version;
+    std::copy(scrolls_.begin() + 1, scrolls_.end(), scrolls_.begin());
+    --scroll_count_;
+  }
+  scrolls_[static_cast<std::size_t>(scroll_count_++)] = scroll;
+}
+
+std::pair<int, int> Vga::RowsChangedSince(std::uint64_t version, bool moved) const {
+  const auto& versions = moved ? cell_versions_ : content_versions_;
+  int first = kScreenHeight;
+  int end = 0;
+  for (int row = 0; row < kCellRows; ++row) {
+    const auto* cells = versions.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
+    if (std::none_of(cells, cells + kCellColumns, [&](std::uint64_t v) { return v > version; })) {
+      continue;
+    }
+    first = std::min(first, row * kCellSize);
+    end = (row + 1) * kCellSize;
+  }
+  return {first, end};
+}
+
+std::optional<std::span<const TextScroll>> Vga::ScrollsSince(std::uint64_t version) const {
+  if (dropped_scroll_version_ > version) return std::nullopt;
+  int first = scroll_count_;
+  while (first > 0 && scrolls_[static_cast<std::size_t>(first - 1)].version > version) --first;
+  return std::span<const TextScroll>(scrolls_.data() + first,
+                                     static_cast<std::size_t>(scroll_count_ - first));
 }
 
 void Vga::LoadDac(std::uint8_t first, std::span<const DacEntry> entries) {

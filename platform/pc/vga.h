@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 namespace velmox::platform {
 
@@ -44,6 +46,20 @@ struct CursorPosition {
   std::uint8_t row = 0;
   std::uint8_t column = 0;
   bool operator==(const CursorPosition&) const = default;
+};
+
+// A scroll of a text window (INT 10h 06h that moved rows): the character
+// rows top..bottom and columns left..right (from 0, inclusive, within the 40 x
+// 25 cells of mode 13h) moved up by `lines`, and the rows that came in at the
+// bottom filled; made at `version`.
+struct TextScroll {
+  std::uint64_t version = 0;
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  int lines = 0;
+  bool operator==(const TextScroll&) const = default;
 };
 
 // What the functionality and state query (INT 10h, 1Bh) tells.
@@ -117,6 +133,26 @@ class Vga {
                           static_cast<std::size_t>(column)];
   }
   std::uint64_t dac_version() const { return dac_version_; }
+
+  // What a display that follows scrolls needs. A scroll moves what its cells
+  // held with them: the version at which the content now in a cell was
+  // drawn, following it through every scroll since (rows that came in count
+  // as drawn by the scroll). A display that showed version v, moves what it
+  // shows as ScrollsSince(v) says, and redraws the cells whose content is
+  // newer than v, shows the framebuffer.
+  std::uint64_t content_version(int row, int column) const {
+    return content_versions_[(static_cast<std::size_t>(row) * kCellColumns) +
+                             static_cast<std::size_t>(column)];
+  }
+  // The framebuffer rows [first, end) of the cells drawn after `version`:
+  // by content_version, or with `moved` by cell_version (written or moved).
+  // None changed: first >= end.
+  std::pair<int, int> RowsChangedSince(std::uint64_t version, bool moved) const;
+  // The most recent scrolls that a display can be told about.
+  static constexpr int kScrollsKept = 8;
+  // The scrolls made after `version`, oldest first; none when more were made
+  // than are kept, so that the display must draw everything.
+  std::optional<std::span<const TextScroll>> ScrollsSince(std::uint64_t version) const;
   // How many character writes (INT 10h 09h) have drawn since power-on, each
   // call once whatever its count: a display can tell from it how far the
   // picture has come.
@@ -134,10 +170,17 @@ class Vga {
   bool display_attached_ = false;
   std::uint64_t version_ = 0;
   std::array<std::uint64_t, kCellCount> cell_versions_{};
+  std::array<std::uint64_t, kCellCount> content_versions_{};
   std::uint64_t dac_version_ = 0;
   std::uint64_t character_writes_ = 0;
+  // The last scrolls made, oldest first, and the version of the latest one
+  // that no longer fits (0: none dropped).
+  std::array<TextScroll, kScrollsKept> scrolls_{};
+  int scroll_count_ = 0;
+  std::uint64_t dropped_scroll_version_ = 0;
 
   void MarkCells(int top, int left, int bottom, int right);
+  void NoteScroll(const TextScroll& scroll);
 };
 
 }  // namespace velmox::platform

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <initializer_list>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -41,27 +42,11 @@ void AppendCommand(std::string_view keys, std::string_view payload, std::string&
   out += kSt;
 }
 
-// The rectangle's pixels as RGB, compressed, then base64 in chunks: the
-// first command carries `keys`, the others only whether more follow.
-void AppendPixels(PixelView image, PixelRect rect, const std::string& keys, std::string& out) {
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(static_cast<std::size_t>(rect.width) * rect.height * 3);
-  for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    const std::uint32_t* row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch;
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      rgb.push_back(static_cast<std::uint8_t>(row[x] >> 16));
-      rgb.push_back(static_cast<std::uint8_t>(row[x] >> 8));
-      rgb.push_back(static_cast<std::uint8_t>(row[x]));
-    }
-  }
-  uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rgb.data(), static_cast<uLong>(rgb.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK) {
-    throw HostStop(HostStop::Reason::kDisplayFailed, "cannot compress the picture");
-  }
-  std::string encoded;
-  AppendBase64(std::span(packed.data(), packed_size), encoded);
+// The rectangle's pixels, packed, in chunks: the first command carries
+// `keys`, the others only whether more follow.
+void AppendPixels(KittyPacker& packer, const PixelView& image, PixelRect rect,
+                  const std::string& keys, std::string& out) {
+  const std::string& encoded = packer.Pack(image, rect);
   std::size_t done = 0;
   do {
     const std::size_t size = std::min(kKittyChunk, encoded.size() - done);
@@ -83,6 +68,47 @@ std::string Keys(std::string_view action) {
 
 }  // namespace
 
+struct KittyPacker::Stream {
+  z_stream z{};
+};
+
+KittyPacker::KittyPacker() : stream_(std::make_unique<Stream>()) {
+  if (deflateInit(&stream_->z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+}
+
+KittyPacker::~KittyPacker() { deflateEnd(&stream_->z); }
+
+const std::string& KittyPacker::Pack(const PixelView& image, ScaledArea rect) {
+  const std::size_t bytes = static_cast<std::size_t>(rect.width) * rect.height * 3;
+  rgb_.resize(bytes);
+  std::uint8_t* to = rgb_.data();
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      const std::uint32_t pixel = image.at(x, y);
+      *to++ = static_cast<std::uint8_t>(pixel >> 16);
+      *to++ = static_cast<std::uint8_t>(pixel >> 8);
+      *to++ = static_cast<std::uint8_t>(pixel);
+    }
+  }
+  z_stream& z = stream_->z;
+  if (deflateReset(&z) != Z_OK) {
+    throw HostStop(HostStop::Reason::kDisplayFailed, "cannot compress the picture");
+  }
+  packed_.resize(deflateBound(&z, static_cast<uLong>(bytes)));
+  z.next_in = rgb_.data();
+  z.avail_in = static_cast<uInt>(bytes);
+  z.next_out = packed_.data();
+  z.avail_out = static_cast<uInt>(packed_.size());
+  const int result = deflate(&z, Z_FINISH);
+  if (result == Z_MEM_ERROR) throw std::bad_alloc();
+  if (result != Z_STREAM_END) {
+    throw HostStop(HostStop::Reason::kDisplayFailed, "cannot compress the picture");
+  }
+  encoded_.clear();
+  AppendBase64(std::span(packed_.data(), packed_.size() - z.avail_out), encoded_);
+  return encoded_;
+}
+
 void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -100,13 +126,14 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
   out += '=';
 }
 
-void AppendKittyImage(PixelView image, int width, int height, std::string& out) {
+void AppendKittyImage(KittyPacker& packer, const PixelView& image, int width, int height,
+                      std::string& out) {
   std::string keys = Keys("T") + ",p=1,C=1";
   AppendKeys({{'s', width}, {'v', height}}, keys);
-  AppendPixels(image, PixelRect{0, 0, width, height}, keys, out);
+  AppendPixels(packer, image, PixelRect{0, 0, width, height}, keys, out);
   // The scratch frame: a copy of the picture that is never shown, since the
   // animation stays stopped on the first frame.
-  const std::uint32_t corner = image.pixels[0];
+  const std::uint32_t corner = image.at(0, 0);
   const std::array<std::uint8_t, 3> pixel = {static_cast<std::uint8_t>(corner >> 16),
                                              static_cast<std::uint8_t>(corner >> 8),
                                              static_cast<std::uint8_t>(corner)};
@@ -116,11 +143,12 @@ void AppendKittyImage(PixelView image, int width, int height, std::string& out) 
   AppendCommand(Keys("a") + ",s=1,c=1,q=2", "", out);
 }
 
-void AppendKittyEdit(PixelView image, PixelRect rect, std::string& out) {
+void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect,
+                     std::string& out) {
   if (rect.empty()) return;
   std::string keys = Keys("f") + ",r=1,X=1";
   AppendKeys({{'x', rect.x}, {'y', rect.y}, {'s', rect.width}, {'v', rect.height}}, keys);
-  AppendPixels(image, rect, keys, out);
+  AppendPixels(packer, image, rect, keys, out);
 }
 
 void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
@@ -142,13 +170,13 @@ void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
   AppendCommand(keys, "", out);
 }
 
-void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
-                      std::string& out) {
+void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rect, int id,
+                      int offset_x, int offset_y, std::string& out) {
   if (rect.empty()) return;
   std::string keys = "a=T,C=1,z=1";
   AppendKeys({{'i', id}, {'X', offset_x}, {'Y', offset_y}, {'s', rect.width}, {'v', rect.height}},
              keys);
-  AppendPixels(image, rect, keys, out);
+  AppendPixels(packer, image, rect, keys, out);
 }
 
 std::string_view KittyDelete() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }

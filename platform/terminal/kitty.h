@@ -9,9 +9,11 @@
 // Pure: each function only appends bytes to a string.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sharp_scaler.h"
 
@@ -20,10 +22,41 @@ namespace velmox::platform {
 // A rectangle of pixels within an image.
 using PixelRect = ScaledArea;
 
-// Pixels as 0x??RRGGBB, row after row, `pitch` pixels apart.
+// An image of pixels as 0x??RRGGBB: the picture's rows, `width` x `height`,
+// at `x`, `y` within it, and black around.
 struct PixelView {
-  const std::uint32_t* pixels = nullptr;
-  int pitch = 0;
+  std::span<const std::uint32_t* const> rows;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  std::uint32_t at(int image_x, int image_y) const {
+    const int px = image_x - x;
+    const int py = image_y - y;
+    if (px < 0 || py < 0 || px >= width || py >= height) return 0;
+    return rows[static_cast<std::size_t>(py)][px];
+  }
+};
+
+// The zlib stream that packs the pixels, set up once and reset for each
+// command, with the buffers it fills. A failed allocation throws
+// std::bad_alloc.
+class KittyPacker {
+ public:
+  KittyPacker();
+  ~KittyPacker();
+  KittyPacker(const KittyPacker&) = delete;
+  KittyPacker& operator=(const KittyPacker&) = delete;
+
+  // The RGB bytes of `rect` of `image`, compressed, in base64.
+  const std::string& Pack(const PixelView& image, ScaledArea rect);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> packed_;
+  std::string encoded_;
 };
 
 // Largest base64 payload of one command, as the protocol allows.
@@ -31,17 +64,18 @@ inline constexpr std::size_t kKittyChunk = 4096;
 
 // Transmits the whole `width` x `height` image and places it at the cursor
 // without moving the cursor; adds the scratch frame.
-void AppendKittyImage(PixelView image, int width, int height, std::string& out);
+void AppendKittyImage(KittyPacker& packer, const PixelView& image, int width, int height,
+                      std::string& out);
 // Overwrites `rect` of the shown image with those pixels of `image`.
-void AppendKittyEdit(PixelView image, PixelRect rect, std::string& out);
+void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect, std::string& out);
 // Moves the pixels of `from` to `to_x`, `to_y` within the shown image (the
 // rectangles may overlap).
 void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out);
 // For a terminal that cannot edit a shown image: a new image of `rect` of
 // `image` with id `id`, placed over the picture at the cursor, `offset_x`,
 // `offset_y` pixels into its cell, without moving the cursor.
-void AppendKittyPatch(PixelView image, PixelRect rect, int id, int offset_x, int offset_y,
-                      std::string& out);
+void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rect, int id,
+                      int offset_x, int offset_y, std::string& out);
 // Deletes every image on the screen and frees their data.
 std::string_view KittyDelete();
 

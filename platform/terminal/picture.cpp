@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/picture_layout.h"
 #include "platform/terminal/escape.h"
 #include "platform/terminal/sixel.h"
 
@@ -10,95 +11,101 @@ namespace velmox::platform {
 
 namespace {
 
-// The picture is as many pixels high as a multiple of this (the character rows).
-constexpr int kRowsOfCells = kCellRows;
-// Whole 5 x 6 blocks of 1600 x 1200 when they fill at least nine tenths of
-// the width the largest picture would have, as in the window.
-constexpr int kBlockWidth = 5;
-constexpr int kBlockHeight = 6;
-constexpr int kWholeBlockShare = 9;
 // The cells around the picture: black (xterm colour 16), then the default pen.
 constexpr std::string_view kBlackScreen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
-// The text window scrolls rows 1 to 24: 192 pixel rows of which 184 move.
-constexpr int kScrollingRows = (kCellRows - 1) * kCellSize;
-constexpr int kMovedRows = kScrollingRows - kCellSize;
 
 int Nearest(const ScaleTap& tap) { return tap.weight < kFullBlend / 2 ? tap.first : tap.second; }
 
-// The bounding rectangle of the pixels of `area` where `now` and `shown`
-// differ, both `pitch` wide.
-template <typename Pixel>
-PixelRect Differences(const Pixel* now, const Pixel* shown, int pitch, ScaledArea area) {
-  int x0 = area.x + area.width;
-  int x1 = area.x;
-  int y0 = area.y + area.height;
-  int y1 = area.y;
-  for (int y = area.y; y < area.y + area.height; ++y) {
-    const Pixel* a = now + static_cast<std::ptrdiff_t>(y) * pitch;
-    const Pixel* b = shown + static_cast<std::ptrdiff_t>(y) * pitch;
-    int first = area.x;
-    const int end = area.x + area.width;
-    while (first < end && a[first] == b[first]) ++first;
-    if (first == end) continue;
-    int last = end - 1;
-    while (a[last] == b[last]) --last;
-    x0 = std::min(x0, first);
-    x1 = std::max(x1, last + 1);
-    y0 = std::min(y0, y);
-    y1 = y + 1;
-  }
-  if (y1 <= y0) return {};
-  return PixelRect{x0, y0, x1 - x0, y1 - y0};
+// The framebuffer pixel nearest to the centre of each output pixel of one
+// axis, under the sharp scaler's taps.
+std::vector<int> NearestPixels(int source, int prescale, int output) {
+  const std::vector<ScaleTap> taps = ScaleTaps(source, prescale, output);
+  std::vector<int> nearest(taps.size());
+  std::transform(taps.begin(), taps.end(), nearest.begin(), Nearest);
+  return nearest;
 }
 
-template <typename Pixel>
-void CopyRect(const Pixel* from, Pixel* to, int pitch, PixelRect rect) {
-  for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    const auto offset = static_cast<std::ptrdiff_t>(y) * pitch + rect.x;
-    std::copy_n(from + offset, rect.width, to + offset);
+// The output pixels [begin, end) whose nearest framebuffer pixel is in
+// [first, last).
+std::pair<int, int> Taking(const std::vector<int>& nearest, int first, int last) {
+  const auto begin = std::lower_bound(nearest.begin(), nearest.end(), first);
+  const auto end = std::lower_bound(begin, nearest.end(), last);
+  return {static_cast<int>(begin - nearest.begin()), static_cast<int>(end - nearest.begin())};
+}
+
+// The darkest DAC entry, for the black around the picture in a sixel
+// image, whose colours are the DAC's: the first black one where there is one.
+std::uint8_t DarkestEntry(std::span<const DacEntry, kDacEntries> dac) {
+  int best = 0;
+  int best_sum = 3 * 64;
+  for (int n = 0; n < kDacEntries; ++n) {
+    const int sum = dac[n].red + dac[n].green + dac[n].blue;
+    if (sum < best_sum) {
+      best = n;
+      best_sum = sum;
+    }
   }
+  return static_cast<std::uint8_t>(best);
+}
+
+ScaledArea Shifted(ScaledArea area, int x, int y) {
+  return ScaledArea{area.x + x, area.y + y, area.width, area.height};
 }
 
 }  // namespace
 
-std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height) {
-  if (cell_width <= 0 || cell_height <= 0 || size.columns <= 0 || size.rows <= 1) {
+std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
+                                             ImageLimit limit) {
+  if (cell_width < 1 || cell_height < 1 || cell_width > kLargestCell ||
+      cell_height > kLargestCell || size.columns <= 0 || size.rows <= 1) {
     return std::nullopt;
   }
-  const int room_width = size.columns * cell_width;
-  const int room_height = (size.rows - 1) * cell_height;
+  // The cells that the image may cover: above the bottom row, within the
+  // terminal's limit and the largest image.
+  const int limit_width = limit.width > 0 ? limit.width : kLargestImageWidth;
+  const int limit_height = limit.height > 0 ? limit.height : kLargestImageHeight;
+  const int columns =
+      std::min({size.columns, std::min(limit_width, kLargestImageWidth) / cell_width});
+  const int rows =
+      std::min({size.rows - 1, std::min(limit_height, kLargestImageHeight) / cell_height});
+  if (columns <= 0 || rows <= 0) return std::nullopt;
+  const PictureLayout layout = LayoutPicture(PictureRoom{.width = columns * cell_width,
+                                                         .height = rows * cell_height,
+                                                         .cell_width = cell_width,
+                                                         .cell_height = cell_height,
+                                                         .whole_character_rows = true});
+  if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
+    return std::nullopt;
+  }
   PicturePlacement placement;
-  const int blocks = std::min(room_width / (kScreenWidth * kBlockWidth),
-                              room_height / (kScreenHeight * kBlockHeight));
-  const int largest_width = std::min(room_width, room_height * 4 / 3);
-  if (blocks >= 1 && blocks * kScreenWidth * kBlockWidth * 10 >= largest_width * kWholeBlockShare) {
-    placement.width = blocks * kScreenWidth * kBlockWidth;
-    placement.height = blocks * kScreenHeight * kBlockHeight;
-    placement.prescale_x = blocks * kBlockWidth;
-    placement.prescale_y = blocks * kBlockHeight;
-  } else {
-    placement.height = std::min(room_height, room_width * 3 / 4);
-    const int whole_rows = placement.height / kRowsOfCells * kRowsOfCells;
-    if (whole_rows >= kLeastPictureHeight) placement.height = whole_rows;
-    placement.width = std::min(room_width, (placement.height * 4 + 1) / 3);
-    placement.prescale_x = (placement.width + kScreenWidth - 1) / kScreenWidth;
-    placement.prescale_y = (placement.height + kScreenHeight - 1) / kScreenHeight;
-  }
-  if (placement.width < kLeastPictureWidth || placement.height < kLeastPictureHeight) {
-    return std::nullopt;
-  }
-  placement.column = (room_width - placement.width) / 2 / cell_width;
-  placement.row = (room_height - placement.height) / 2 / cell_height;
+  placement.width = layout.width;
+  placement.height = layout.height;
+  placement.prescale_x = layout.prescale_x;
+  placement.prescale_y = layout.prescale_y;
+  const int image_columns = CellsCovering(layout.width, cell_width);
+  const int image_rows = CellsCovering(layout.height, cell_height);
+  placement.image_width = image_columns * cell_width;
+  placement.image_height = image_rows * cell_height;
+  placement.offset_x = layout.x % cell_width;
+  placement.offset_y = layout.y % cell_height;
+  // Centred on the whole terminal above its bottom row.
+  placement.column = (size.columns - image_columns) / 2;
+  placement.row = (size.rows - 1 - image_rows) / 2;
   return placement;
 }
 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
-                                 bool kitty_frames, bool kitty_compose)
+                                 bool kitty_frames, bool kitty_compose, ImageLimit limit)
     : protocol_(protocol),
       kitty_frames_(kitty_frames),
       kitty_compose_(kitty_frames && kitty_compose),
+      limit_(limit),
       cell_width_(cell_width),
-      cell_height_(cell_height) {}
+      cell_height_(cell_height) {
+  if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
+    limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
+  }
+}
 
 void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
   if (cell_width == cell_width_ && cell_height == cell_height_) return;
@@ -111,123 +118,191 @@ std::string_view PictureRenderer::Removal() const {
   return protocol_ == GraphicsProtocol::kKitty ? KittyDelete() : std::string_view();
 }
 
+void PictureRenderer::Place(const PicturePlacement& placement) {
+  // What can fail first; the renderer changes only once all of it is there.
+  if (protocol_ == GraphicsProtocol::kKitty) {
+    if (!packer_) packer_.emplace();
+    if (scaler_.width() != placement.width || scaler_.height() != placement.height) {
+      scaler_.SetSize(placement.width, placement.height, placement.prescale_x,
+                      placement.prescale_y);
+    }
+  } else {
+    std::vector<int> columns = NearestPixels(kScreenWidth, placement.prescale_x, placement.width);
+    std::vector<int> rows = NearestPixels(kScreenHeight, placement.prescale_y, placement.height);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(placement.image_width) *
+                                      placement.image_height);
+    nearest_columns_.swap(columns);
+    nearest_rows_.swap(rows);
+    indices_.swap(indices);
+  }
+  placement_ = placement;
+  valid_ = false;
+}
+
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
-  const auto placement = PlacePicture(size, cell_width_, cell_height_);
+  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_);
   if (!placement) {
     valid_ = false;
     return false;
   }
-  if (!valid_ || *placement != placement_) {
-    if (*placement != placement_ || scaler_.width() != placement->width) {
-      placement_ = *placement;
-      scaler_.SetSize(placement_.width, placement_.height, placement_.prescale_x,
-                      placement_.prescale_y);
-    }
-    DrawAll(vga, out);
-    return true;
+  if (*placement != placement_ || (protocol_ == GraphicsProtocol::kKitty && !packer_)) {
+    Place(*placement);
   }
+  const auto scrolls = valid_ && shown_vga_ == &vga && vga.version() >= shown_version_
+                           ? vga.ScrollsSince(shown_version_)
+                           : std::nullopt;
   const bool kitty = protocol_ == GraphicsProtocol::kKitty;
-  if (kitty && !kitty_frames_ && Scrolled(vga)) {
-    // The small images over the picture cannot move with it.
+  // A new DAC changes the colours of every sixel image already drawn; the
+  // small images over a kitty picture cannot move with a scroll.
+  if (!scrolls || (!kitty && vga.dac_version() > shown_version_) ||
+      (kitty && !kitty_frames_ && !scrolls->empty())) {
     DrawAll(vga, out);
-    return true;
+  } else if (kitty) {
+    DrawKitty(vga, *scrolls, out);
+  } else {
+    DrawSixel(vga, out);
   }
-  const bool moved =
-      kitty && kitty_compose_ && placement_.height % kRowsOfCells == 0 && Scrolled(vga);
-  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac());
-  const auto dac = vga.dac();
-  // A new DAC changes the colours of every sixel image already drawn.
-  const bool all = !std::equal(dac.begin(), dac.end(), shown_dac_.begin());
-  if (all) area = ScaledArea{0, 0, placement_.width, placement_.height};
-  if (moved) {
-    const int row_height = placement_.height / kRowsOfCells;
-    const int moved_height = placement_.height * kMovedRows / kScreenHeight;
-    AppendKittyMove(PixelRect{0, row_height, placement_.width, moved_height}, 0, 0, out);
-    const auto pitch = static_cast<std::ptrdiff_t>(placement_.width);
-    std::copy_n(shown_rgb_.begin() + row_height * pitch, moved_height * pitch, shown_rgb_.begin());
-  }
-  DrawChanges(vga, area, all, out);
-  std::copy(vga.pixels().begin(), vga.pixels().end(), shown_pixels_.begin());
-  std::copy(dac.begin(), dac.end(), shown_dac_.begin());
+  shown_vga_ = &vga;
+  shown_version_ = vga.version();
   return true;
 }
 
-bool PictureRenderer::Scrolled(const Vga& vga) const {
-  const std::uint8_t* now = vga.pixels().data();
-  const std::size_t moved = static_cast<std::size_t>(kMovedRows) * kScreenWidth;
-  return std::memcmp(now,
-                     shown_pixels_.data() + static_cast<std::ptrdiff_t>(kCellSize) * kScreenWidth,
-                     moved) == 0 &&
-         std::memcmp(now, shown_pixels_.data(), moved) != 0;
+PixelView PictureRenderer::Image() const {
+  return PixelView{scaler_.rows(), placement_.offset_x, placement_.offset_y, placement_.width,
+                   placement_.height};
 }
 
 void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
-  out += Removal();
-  out += kBlackScreen;
+  valid_ = false;
+  std::string image(Removal());
+  image += kBlackScreen;
   next_patch_id_ = 2;
-  scaler_.Invalidate();
-  scaler_.Update(vga.pixels(), vga.dac());
-  const auto pixel_count = static_cast<std::size_t>(placement_.width) * placement_.height;
-  MoveTo(0, 0, out);
+  MoveTo(0, 0, image);
+  const ScaledArea picture{0, 0, placement_.width, placement_.height};
   if (protocol_ == GraphicsProtocol::kKitty) {
-    shown_rgb_.assign(scaler_.pixels(), scaler_.pixels() + pixel_count);
-    AppendKittyImage(PixelView{scaler_.pixels(), placement_.width}, placement_.width,
-                     placement_.height, out);
+    scaler_.Invalidate();
+    scaler_.Update(vga.pixels(), vga.dac());
+    AppendKittyImage(*packer_, Image(), placement_.image_width, placement_.image_height, image);
   } else {
-    indices_.assign(pixel_count, 0);
-    UpdateIndices(vga, ScaledArea{0, 0, placement_.width, placement_.height});
-    shown_indices_ = indices_;
-    AppendSixelImage(IndexView{indices_.data(), placement_.width},
-                     PixelRect{0, 0, placement_.width, placement_.height}, vga.dac(), out);
+    padding_index_ = DarkestEntry(vga.dac());
+    std::fill(indices_.begin(), indices_.end(), padding_index_);
+    UpdateIndices(vga, picture);
+    AppendSixelImage(IndexView{indices_.data(), placement_.image_width},
+                     PixelRect{0, 0, placement_.image_width, placement_.image_height}, vga.dac(),
+                     image);
   }
-  std::copy(vga.pixels().begin(), vga.pixels().end(), shown_pixels_.begin());
-  std::copy(vga.dac().begin(), vga.dac().end(), shown_dac_.begin());
+  out += image;
   valid_ = true;
 }
 
-void PictureRenderer::DrawChanges(const Vga& vga, ScaledArea area, bool all, std::string& out) {
-  if (area.empty()) return;
-  const int pitch = placement_.width;
-  if (protocol_ == GraphicsProtocol::kKitty) {
-    const PixelRect rect = Differences(scaler_.pixels(), shown_rgb_.data(), pitch, area);
-    if (rect.empty()) return;
-    if (kitty_frames_) {
-      AppendKittyEdit(PixelView{scaler_.pixels(), pitch}, rect, out);
-    } else {
-      MoveTo(rect.x, rect.y, out);
-      AppendKittyPatch(PixelView{scaler_.pixels(), pitch}, rect, next_patch_id_++,
-                       rect.x % cell_width_, rect.y % cell_height_, out);
+void PictureRenderer::DrawKitty(const Vga& vga, std::span<const TextScroll> scrolls,
+                                std::string& out) {
+  // The scrolls across the whole width move the shown image's rows; what
+  // that leaves wrong is sent.
+  bool compared_all = false;
+  for (const TextScroll& scroll : scrolls) {
+    if (scroll.left != 0 || scroll.right != kCellColumns - 1) {
+      compared_all = true;
+      continue;
     }
-    CopyRect(scaler_.pixels(), shown_rgb_.data(), pitch, rect);
+    const ScaledScroll moved = scaler_.Scroll(
+        scroll.top * kCellSize, (scroll.bottom + 1) * kCellSize, scroll.lines * kCellSize);
+    if (moved.height > 0) {
+      const ScaledArea band{0, moved.y, placement_.width, moved.height};
+      if (kitty_compose_) {
+        AppendKittyMove(
+            Shifted(ScaledArea{0, moved.y + moved.distance, placement_.width, moved.height},
+                    placement_.offset_x, placement_.offset_y),
+            placement_.offset_x, placement_.offset_y + moved.y, out);
+      } else {
+        SendKitty(band, out);
+      }
+    }
+    for (const ScaledArea& area : moved.redrawn) SendKitty(area, out);
+  }
+  // Then the cells drawn since; where a scroll could not be followed, every
+  // cell written or moved.
+  auto [first_row, end_row] = vga.RowsChangedSince(shown_version_, compared_all);
+  if (vga.dac_version() > shown_version_) {
+    first_row = 0;
+    end_row = kScreenHeight;
+  }
+  SendKitty(scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row), out);
+}
+
+void PictureRenderer::SendKitty(ScaledArea area, std::string& out) {
+  if (area.empty()) return;
+  const PixelRect rect = Shifted(area, placement_.offset_x, placement_.offset_y);
+  if (kitty_frames_) {
+    AppendKittyEdit(*packer_, Image(), rect, out);
     return;
   }
-  UpdateIndices(vga, area);
-  PixelRect rect = all ? area : Differences(indices_.data(), shown_indices_.data(), pitch, area);
+  MoveTo(rect.x, rect.y, out);
+  AppendKittyPatch(*packer_, Image(), rect, next_patch_id_++, rect.x % cell_width_,
+                   rect.y % cell_height_, out);
+}
+
+void PictureRenderer::DrawSixel(const Vga& vga, std::string& out) {
+  // The cells written or moved since: a sixel image cannot move.
+  int first_row = kCellRows;
+  int last_row = -1;
+  int first_column = kCellColumns;
+  int last_column = -1;
+  for (int row = 0; row < kCellRows; ++row) {
+    for (int column = 0; column < kCellColumns; ++column) {
+      if (vga.cell_version(row, column) <= shown_version_) continue;
+      first_row = std::min(first_row, row);
+      last_row = row;
+      first_column = std::min(first_column, column);
+      last_column = std::max(last_column, column);
+    }
+  }
+  if (last_row < 0) return;
+  const auto [x0, x1] =
+      Taking(nearest_columns_, first_column * kCellSize, (last_column + 1) * kCellSize);
+  const auto [y0, y1] = Taking(nearest_rows_, first_row * kCellSize, (last_row + 1) * kCellSize);
+  PixelRect rect = UpdateIndices(vga, ScaledArea{x0, y0, x1 - x0, y1 - y0});
   if (rect.empty()) return;
   // A sixel image starts at the top left of a cell: the rectangle grows to
   // the cells it touches.
-  const int x0 = rect.x / cell_width_ * cell_width_;
-  const int y0 = rect.y / cell_height_ * cell_height_;
-  const int x1 =
-      std::min(pitch, (rect.x + rect.width + cell_width_ - 1) / cell_width_ * cell_width_);
-  const int y1 = std::min(placement_.height,
-                          (rect.y + rect.height + cell_height_ - 1) / cell_height_ * cell_height_);
-  rect = PixelRect{x0, y0, x1 - x0, y1 - y0};
+  const int cx0 = rect.x / cell_width_ * cell_width_;
+  const int cy0 = rect.y / cell_height_ * cell_height_;
+  const int cx1 = CellsCovering(rect.x + rect.width, cell_width_) * cell_width_;
+  const int cy1 = CellsCovering(rect.y + rect.height, cell_height_) * cell_height_;
+  rect = PixelRect{cx0, cy0, cx1 - cx0, cy1 - cy0};
   MoveTo(rect.x, rect.y, out);
-  AppendSixelImage(IndexView{indices_.data(), pitch}, rect, vga.dac(), out);
-  CopyRect(indices_.data(), shown_indices_.data(), pitch, rect);
+  AppendSixelImage(IndexView{indices_.data(), placement_.image_width}, rect, vga.dac(), out);
 }
 
-void PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {
-  const auto& columns = scaler_.column_taps();
-  const auto& rows = scaler_.row_taps();
+PixelRect PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {
   const std::uint8_t* pixels = vga.pixels().data();
+  const int pitch = placement_.image_width;
+  int x0 = area.x + area.width;
+  int x1 = area.x;
+  int y0 = area.y + area.height;
+  int y1 = area.y;
   for (int y = area.y; y < area.y + area.height; ++y) {
     const std::uint8_t* source =
-        pixels + static_cast<std::ptrdiff_t>(Nearest(rows[y])) * kScreenWidth;
-    std::uint8_t* out = indices_.data() + static_cast<std::ptrdiff_t>(y) * placement_.width;
-    for (int x = area.x; x < area.x + area.width; ++x) out[x] = source[Nearest(columns[x])];
+        pixels +
+        static_cast<std::ptrdiff_t>(nearest_rows_[static_cast<std::size_t>(y)]) * kScreenWidth;
+    std::uint8_t* out = indices_.data() +
+                        static_cast<std::ptrdiff_t>(y + placement_.offset_y) * pitch +
+                        placement_.offset_x;
+    bool changed = false;
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const std::uint8_t index = source[nearest_columns_[static_cast<std::size_t>(x)]];
+      if (out[x] == index) continue;
+      out[x] = index;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      changed = true;
+    }
+    if (!changed) continue;
+    y0 = std::min(y0, y);
+    y1 = y + 1;
   }
+  if (y1 <= y0) return {};
+  return Shifted(PixelRect{x0, y0, x1 - x0, y1 - y0}, placement_.offset_x, placement_.offset_y);
 }
 
 void PictureRenderer::MoveTo(int x, int y, std::string& out) const {

@@ -156,6 +156,10 @@ void TerminalRenderer::ReadPicture(const Vga& vga) {
 }
 
 void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  // The scrolls since the picture read last, as the adapter reports them.
+  const auto scrolls = read_from_ == &vga && vga.version() >= read_version_
+                           ? vga.ScrollsSince(read_version_)
+                           : std::nullopt;
   ReadPicture(vga);
   const ShownCells& wanted = wanted_;
   const std::uint32_t background = tokens_[0];
@@ -171,79 +175,66 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
     layout_ = LayoutFor(size);
     background_ = background;
     changed_rows_.fill(true);
-  } else {
-    ScrollIfCheaper(wanted, out);
+  } else if (scrolls && !scrolls->empty()) {
+    ScrollIfCheaper(wanted, *scrolls, out);
   }
   Paint(wanted, out);
 }
 
-void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, std::string& out) {
+void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
+                                       std::span<const TextScroll> scrolls, std::string& out) {
   const int rows = layout_.rows;
   if (layout_.columns != kCellColumns || rows < 2) return;
-  const auto same_row = [&](int wanted_row, int shown_row) {
-    const auto* first = wanted.begin() + static_cast<std::ptrdiff_t>(wanted_row) * kCellColumns;
-    return std::equal(first, first + kCellColumns,
-                      shown_.begin() + static_cast<std::ptrdiff_t>(shown_row) * kCellColumns);
-  };
-  std::array<int, kCellRows> changed{};
-  int total = 0;
-  for (int row = 0; row < rows; ++row) {
-    if (!changed_rows_[row]) continue;
+  // Scrolls of the same rows across the whole grid add up; others are drawn.
+  const TextScroll& first = scrolls.front();
+  int lines = 0;
+  for (const TextScroll& scroll : scrolls) {
+    if (scroll.top != first.top || scroll.bottom != first.bottom || scroll.left != 0 ||
+        scroll.right != kCellColumns - 1) {
+      return;
+    }
+    lines += scroll.lines;
+  }
+  const int top = first.top;
+  const int bottom = std::min(first.bottom, rows - 1);
+  if (top + lines > bottom) return;
+  const auto changed_in = [&](int row, const Shown* shown) {
+    int count = 0;
     for (int column = 0; column < kCellColumns; ++column) {
-      const int i = row * kCellColumns + column;
-      if (wanted[i] != shown_[i]) ++changed[row];
+      const Shown now = wanted[static_cast<std::size_t>(row) * kCellColumns + column];
+      if (now != (shown != nullptr ? shown[column] : Shown{})) ++count;
     }
-    total += changed[row];
+    return count;
+  };
+  // The cells to paint as the terminal is, and once it has scrolled.
+  int cost = 0;
+  int cost_scrolled = kScrollCost;
+  for (int row = top; row <= bottom; ++row) {
+    const Shown* here = shown_.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
+    cost += changed_in(row, here);
+    const std::ptrdiff_t below = static_cast<std::ptrdiff_t>(lines) * kCellColumns;
+    cost_scrolled += changed_in(row, row + lines <= bottom ? here + below : nullptr);
   }
-  // A scroll brings in at least one whole row: it only pays for more.
-  if (total <= kCellColumns + kScrollCost) return;
-  // The region top..bottom scrolled up by `lines`: its rows that came up
-  // from below need nothing, the new rows at its bottom are painted whole.
-  int best_cost = total;
-  int best_top = 0;
-  int best_bottom = 0;
-  int best_lines = 0;
-  for (int lines = 1; lines < rows; ++lines) {
-    int row = 0;
-    while (row + lines < rows) {
-      if (!same_row(row, row + lines)) {
-        ++row;
-        continue;
-      }
-      const int top = row;
-      while (row + lines < rows && same_row(row, row + lines)) ++row;
-      const int bottom = row - 1 + lines;
-      int saved = 0;
-      for (int r = top; r <= bottom; ++r) saved += changed[r];
-      const int cost = total - saved + lines * kCellColumns + kScrollCost;
-      if (cost < best_cost) {
-        best_cost = cost;
-        best_top = top;
-        best_bottom = bottom;
-        best_lines = lines;
-      }
-    }
-  }
-  if (best_lines == 0) return;
+  if (cost_scrolled >= cost) return;
   // The default pen first, so that the lines that come in are blank in the
   // terminal's own colours, outside the grid as well.
-  const int region_top = layout_.top + best_top;
-  const int region_bottom = layout_.top + best_bottom;
+  const int region_top = layout_.top + top;
+  const int region_bottom = layout_.top + bottom;
   out += "\x1b[0m";
   AppendCsi({region_top + 1, region_bottom + 1}, 'r', out);
   cursor_row_.reset();
   MoveTo(region_bottom, 0, out);
-  out.append(static_cast<std::size_t>(best_lines), '\n');
+  out.append(static_cast<std::size_t>(lines), '\n');
   out += "\x1b[r";  // the whole screen again; the cursor goes to the top left
   cursor_row_ = 0;
   cursor_column_ = 0;
   pen_foreground_.reset();
   pen_background_.reset();
-  for (int row = best_top; row <= best_bottom; ++row) {
+  for (int row = top; row <= bottom; ++row) {
     changed_rows_[row] = true;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
-      shown_[i] = row + best_lines <= best_bottom ? shown_[i + best_lines * kCellColumns] : Shown{};
+      shown_[i] = row + lines <= bottom ? shown_[i + lines * kCellColumns] : Shown{};
     }
   }
 }

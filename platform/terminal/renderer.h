@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/pc/vga.h"
@@ -76,7 +77,10 @@ class TerminalRenderer {
   void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
   void MoveTo(int row, int column, std::string& out);
-  void ScrollIfCheaper(const ShownCells& wanted, std::string& out);
+  // Scrolls the terminal as `scrolls` moved the grid, when that costs less
+  // than painting what they moved.
+  void ScrollIfCheaper(const ShownCells& wanted, std::span<const TextScroll> scrolls,
+                       std::string& out);
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;

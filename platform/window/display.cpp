@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "platform/host_stop.h"
@@ -19,14 +20,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// A 4:3 picture of 320 x 200 pixels: each pixel 5 wide and 6 tall in whole blocks.
-constexpr int kBlockWidth = 5;
-constexpr int kBlockHeight = 6;
-constexpr int kBlockPictureWidth = kScreenWidth * kBlockWidth;     // 1600
-constexpr int kBlockPictureHeight = kScreenHeight * kBlockHeight;  // 1200
-// Whole blocks are used when they fill at least this share (in tenths) of the
-// width that the largest picture would.
-constexpr int kWholeBlockShare = 9;
 // The first window is a multiple of this 4:3 size.
 constexpr int kBaseWidth = 320;
 constexpr int kBaseHeight = 240;
@@ -57,33 +50,6 @@ bool IsSet(const char* name) {
 bool Readable(int fd, nanoseconds wait) { return WaitForReadable({fd}, wait) != 0; }
 
 }  // namespace
-
-PictureLayout LayoutPicture(int output_width, int output_height) {
-  const int width_room = std::max(output_width, 1);
-  const int height_room = std::max(output_height, 1);
-  PictureLayout layout;
-  if (width_room * 3 <= height_room * 4) {
-    layout.width = width_room;
-    layout.height = std::max(width_room * 3 / 4, 1);
-  } else {
-    layout.height = height_room;
-    layout.width = std::max(height_room * 4 / 3, 1);
-  }
-  const int blocks = std::min(width_room / kBlockPictureWidth, height_room / kBlockPictureHeight);
-  if (blocks >= 1 && blocks * kBlockPictureWidth * 10 >= layout.width * kWholeBlockShare) {
-    layout.width = blocks * kBlockPictureWidth;
-    layout.height = blocks * kBlockPictureHeight;
-    layout.prescale_x = blocks * kBlockWidth;
-    layout.prescale_y = blocks * kBlockHeight;
-    layout.whole_blocks = true;
-  } else {
-    layout.prescale_x = (layout.width + kScreenWidth - 1) / kScreenWidth;
-    layout.prescale_y = (layout.height + kScreenHeight - 1) / kScreenHeight;
-  }
-  layout.x = (width_room - layout.width) / 2;
-  layout.y = (height_room - layout.height) / 2;
-  return layout;
-}
 
 WindowSize InitialWindowSize(int usable_width, int usable_height) {
   const int scale = std::max(1, std::min((usable_width - kFrameRoomWidth) / kBaseWidth,
@@ -260,39 +226,70 @@ bool WindowDisplay::Draw(const Vga& vga) {
     layout_ = layout;
     needs_draw_ = true;
   }
-  // Only the rows of cells written since the last frame can differ.
-  int first_row = 0;
-  int end_row = kScreenHeight;
-  if (shown_) {
-    first_row = kScreenHeight;
-    end_row = 0;
-    for (int row = 0; row < kCellRows; ++row) {
-      for (int column = 0; column < kCellColumns; ++column) {
-        if (vga.cell_version(row, column) <= shown_version_) continue;
-        first_row = std::min(first_row, row * kCellSize);
-        end_row = (row + 1) * kCellSize;
-        break;
+  bool whole = needs_draw_ || !shown_;
+  sent_ = false;
+  // The scrolls since the last frame move what the window shows: the X
+  // server copies the rows that moved whole, and only what is left is sent.
+  const auto scrolls = shown_ ? vga.ScrollsSince(shown_version_) : std::nullopt;
+  const bool follow = scrolls.has_value();
+  if (follow) {
+    for (const TextScroll& scroll : *scrolls) {
+      const ScaledScroll moved = scaler_.Scroll(
+          scroll.top * kCellSize, (scroll.bottom + 1) * kCellSize, scroll.lines * kCellSize);
+      if (whole) continue;
+      if (moved.height > 0) {
+        ScaledArea missed;
+        const ScaledArea band{0, moved.y, layout.width, moved.height};
+        if (!x_watch_ ||
+            !x_watch_->CopyArea(layout.x, layout.y + moved.y + moved.distance, layout.width,
+                                moved.height, layout.x, layout.y + moved.y, missed)) {
+          missed = ScaledArea{layout.x, layout.y + moved.y, layout.width, moved.height};
+        }
+        // What the server could not copy, within the picture.
+        const int x0 = std::max(missed.x - layout.x, band.x);
+        const int y0 = std::max(missed.y - layout.y, band.y);
+        const int x1 = std::min(missed.x + missed.width - layout.x, band.x + band.width);
+        const int y1 = std::min(missed.y + missed.height - layout.y, band.y + band.height);
+        if (!missed.empty() && x1 > x0 && y1 > y0) {
+          whole = !Send(surface, ScaledArea{x0, y0, x1 - x0, y1 - y0});
+        }
+      }
+      for (const ScaledArea& area : moved.redrawn) {
+        if (!whole && !area.empty()) whole = !Send(surface, area);
       }
     }
   }
-  ScaledArea area = scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row);
+  // Only the rows of cells drawn since the last frame can differ now.
+  int first_row = 0;
+  int end_row = kScreenHeight;
+  if (shown_) std::tie(first_row, end_row) = vga.RowsChangedSince(shown_version_, !follow);
+  const ScaledArea area = scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row);
   shown_ = true;
   shown_version_ = vga.version();
-  const bool whole = needs_draw_;
-  if (whole) area = ScaledArea{0, 0, layout.width, layout.height};
-  if (area.empty()) return false;
-
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-    needs_draw_ = true;  // the scaler has taken the change in: all of it next time
-    return false;
+  if (whole) {
+    needs_draw_ = !Send(surface, ScaledArea{0, 0, layout.width, layout.height}, true);
+  } else if (!area.empty()) {
+    needs_draw_ = !Send(surface, area);
+  } else {
+    needs_draw_ = false;
   }
+  if (!sent_) return false;
+  ++frames_drawn_;
+  return true;
+}
+
+bool WindowDisplay::Send(SDL_Surface* surface, ScaledArea area, bool whole) {
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  const SDL_Rect target{layout.x + area.x, layout.y + area.y, area.width, area.height};
+  const SDL_Rect target{layout_.x + area.x, layout_.y + area.y, area.width, area.height};
   auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
                  static_cast<std::ptrdiff_t>(target.y) * surface->pitch +
                  static_cast<std::ptrdiff_t>(target.x) * surface->format->BytesPerPixel;
-  ConvertScaledPixels(scaler_.pixel_at(area.x, area.y), scaler_.pitch_bytes(), area.width,
-                      area.height, surface->format->format, corner, surface->pitch);
+  for (int y = 0; y < area.height; ++y) {
+    ConvertScaledPixels(scaler_.pixel_at(area.x, area.y + y), 0, area.width, 1,
+                        surface->format->format,
+                        corner + static_cast<std::ptrdiff_t>(y) * surface->pitch, surface->pitch);
+  }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   int sent = 0;
   if (whole) {
@@ -301,9 +298,8 @@ bool WindowDisplay::Draw(const Vga& vga) {
     sent = SDL_UpdateWindowSurfaceRects(window_, &target, 1);
   }
   // A window resized meanwhile has a new surface; the resize asks for all of it.
-  needs_draw_ = sent != 0;
   if (sent != 0) return false;
-  ++frames_drawn_;
+  sent_ = true;
   return true;
 }
 

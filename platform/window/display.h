@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/display.h"
+#include "platform/picture_layout.h"
 #include "platform/sharp_scaler.h"
 #include "platform/window/icon.h"
 #include "platform/window/keys.h"
@@ -30,25 +31,6 @@ struct SDL_Surface;
 struct SDL_Rect;
 
 namespace velmox::platform {
-
-// Where the picture goes in a drawing area of `output_width` x
-// `output_height`: the largest 4:3 rectangle, centred, or a smaller one made
-// of whole 5 x 6 blocks per pixel (or multiples) when that is nearly as large.
-// The picture looks enlarged by whole numbers to prescale_x x prescale_y per
-// pixel and then smoothed down to the rectangle, so only the seams between
-// pixels are blended; with whole blocks nothing is (see SharpScaler).
-struct PictureLayout {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  int prescale_x = 1;
-  int prescale_y = 1;
-  bool whole_blocks = false;
-  bool operator==(const PictureLayout&) const = default;
-};
-
-PictureLayout LayoutPicture(int output_width, int output_height);
 
 // The first size of the window: the largest whole multiple of 320 x 240 that
 // fits the usable desktop of `usable_width` x `usable_height` with room for
@@ -109,6 +91,10 @@ class WindowDisplay final : public DisplayDevice {
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);
+  // Puts `area` of the scaled picture in the window's surface and sends it
+  // (`whole`: the surface cleared first and all of it sent); false when the
+  // window could not take it, so that all of it is to be sent again.
+  bool Send(SDL_Surface* surface, ScaledArea area, bool whole = false);
   // Sends `target` of the window's surface straight to X when it is small
   // and the window is on X; says whether it did.
   bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
@@ -138,6 +124,7 @@ class WindowDisplay final : public DisplayDevice {
   bool shown_ = false;      // shown_version_ is on the screen
   std::uint64_t shown_version_ = 0;
   std::uint64_t frames_drawn_ = 0;
+  bool sent_ = false;  // the frame being drawn has sent something
   WindowKeys keys_;
 };
 

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/linux/emergency_restore.h"
 
 namespace velmox::platform {
@@ -105,6 +107,45 @@ bool XWindowWatch::SendRectangle(const void* pixels, int pitch, int surface_widt
   image->data = nullptr;  // SDL's
   XDestroyImage(image);
   return fits;
+}
+
+namespace {
+
+// The server's word on a copy within the window: what could not be copied
+// (GraphicsExpose), or that all of it was (NoExpose).
+Bool IsCopyOutcome(Display* /*display*/, XEvent* event, XPointer window) {
+  const auto drawable = *reinterpret_cast<Drawable*>(window);
+  return static_cast<Bool>(
+      (event->type == GraphicsExpose && event->xgraphicsexpose.drawable == drawable) ||
+      (event->type == NoExpose && event->xnoexpose.drawable == drawable));
+}
+
+}  // namespace
+
+bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int to_y,
+                            ScaledArea& missed) {
+  missed = ScaledArea{};
+  if (display_ == nullptr || watch_slot.gone) return false;
+  auto* display = static_cast<Display*>(display_);
+  if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
+  // The graphics context reports what it could not copy.
+  XCopyArea(display, window_, window_, static_cast<GC>(gc_), x, y, static_cast<unsigned>(width),
+            static_cast<unsigned>(height), to_x, to_y);
+  XSync(display, False);
+  XEvent event;
+  Drawable drawable = window_;
+  while (XCheckIfEvent(display, &event, IsCopyOutcome, reinterpret_cast<XPointer>(&drawable)) !=
+         0) {
+    if (event.type != GraphicsExpose) continue;
+    const XGraphicsExposeEvent& lost = event.xgraphicsexpose;
+    const int right = std::max(missed.x + missed.width, lost.x + lost.width);
+    const int bottom = std::max(missed.y + missed.height, lost.y + lost.height);
+    missed.x = missed.empty() ? lost.x : std::min(missed.x, lost.x);
+    missed.y = missed.empty() ? lost.y : std::min(missed.y, lost.y);
+    missed.width = right - missed.x;
+    missed.height = bottom - missed.y;
+  }
+  return !watch_slot.gone;
 }
 
 }  // namespace velmox::platform

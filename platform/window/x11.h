@@ -6,6 +6,8 @@
 // watch lives, X errors about the window mark it gone instead; others go to
 // the handler that was there before. One watch at a time.
 
+#include "platform/sharp_scaler.h"
+
 struct SDL_Window;
 
 namespace velmox::platform {
@@ -44,6 +46,12 @@ class XWindowWatch {
   // does.
   bool SendRectangle(const void* pixels, int pitch, int surface_width, int surface_height,
                      int bits_per_pixel, int x, int y, int width, int height);
+  // Has the server copy the window's own rectangle at `x`, `y` of `width` x
+  // `height` to `to_x`, `to_y` (the two may overlap), and waits for it.
+  // `missed` bounds what the server could not copy (covered or off the
+  // screen), in window pixels, to be sent anew. False, having done nothing,
+  // when the window is not on X.
+  bool CopyArea(int x, int y, int width, int height, int to_x, int to_y, ScaledArea& missed);
 
  private:
   void* display_ = nullptr;

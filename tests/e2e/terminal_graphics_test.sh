@@ -50,27 +50,29 @@ PANE
 chmod +x "$work/pane.sh"
 
 # The picture's rectangle in the window, "width height x y", as the terminal
-# display places it: the largest 4:3 picture on whole cells above the bottom
-# row, 25 rows of whole pixels where that still leaves 240, centred, on a grid
-# that starts `border` pixels into the window.
+# display places it: the largest 4:3 picture above the bottom row and within
+# the largest image ($3 pixels each way: sixel's 1000 when not told), 25 rows
+# of whole pixels where that still leaves 240, its image padded to whole
+# cells, which are centred on the terminal, on a grid that starts `border`
+# pixels into the window.
 picture_rect() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$3" <<'PY'
 import sys
 columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
-border = int(sys.argv[2])
+border, limit = int(sys.argv[2]), int(sys.argv[3])
 cw, ch = xpixel // columns, ypixel // rows
-room_w, room_h = columns * cw, (rows - 1) * ch
+room_w = min(columns, limit // cw) * cw
+room_h = min(rows - 1, limit // ch) * ch
+h = min(room_h, room_w * 3 // 4)
+if h // 25 * 25 >= 240:
+    h = h // 25 * 25
+w = min(room_w, (h * 4 + 1) // 3)
 blocks = min(room_w // 1600, room_h // 1200)
-largest = min(room_w, room_h * 4 // 3)
-if blocks >= 1 and blocks * 1600 * 10 >= largest * 9:
+if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
-else:
-    h = min(room_h, room_w * 3 // 4)
-    if h // 25 * 25 >= 240:
-        h = h // 25 * 25
-    w = min(room_w, (h * 4 + 1) // 3)
-x = (room_w - w) // 2 // cw * cw + border
-y = (room_h - h) // 2 // ch * ch + border
+image_columns, image_rows = -(-w // cw), -(-h // ch)
+x = (columns - image_columns) // 2 * cw + border
+y = (rows - 1 - image_rows) // 2 * ch + border
 print(w, h, x, y, cw, ch)
 PY
 }
@@ -102,7 +104,9 @@ run_in() {
     terminal_pid=""
     return 1
   fi
-  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border")
+  local limit=2400
+  [[ "$name" == kitty ]] || limit=1000
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border" "$limit")
   shot() { import -window "$window" "$1" 2>/dev/null; }
   shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
     [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }

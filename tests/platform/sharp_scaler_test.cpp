@@ -114,8 +114,10 @@ std::uint32_t ColourAt(const Picture& picture, int x, int y) {
 }
 
 std::vector<std::uint32_t> OutputOf(const SharpScaler& scaler) {
-  return {scaler.pixels(),
-          scaler.pixels() + static_cast<std::size_t>(scaler.width()) * scaler.height()};
+  std::vector<std::uint32_t> output;
+  for (const std::uint32_t* row : scaler.rows())
+    output.insert(output.end(), row, row + scaler.width());
+  return output;
 }
 
 TEST(SharpScaler, ExpandsSixBitComponentsByRepeatingTheirTopBits) {
@@ -335,6 +337,16 @@ TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
       for (int round = 0; round < 2; ++round) {
         ScrollUp(picture, scroll.top, scroll.bottom, scroll.left, scroll.right, scroll.lines,
                  static_cast<std::uint8_t>(round + 3));
+        // A scroll across the whole width is told; another is only compared.
+        if (scroll.left == 0 && scroll.right == kScreenWidth) {
+          const ScaledScroll moved = scaler.Scroll(scroll.top, scroll.bottom, scroll.lines);
+          if (size.width == 1600 && !scroll.repeating) {
+            // Whole blocks: every output row that moved is one that was there.
+            EXPECT_EQ(moved.height, (scroll.bottom - scroll.top - scroll.lines) * 6);
+            EXPECT_EQ(moved.distance, scroll.lines * 6);
+            EXPECT_TRUE(moved.redrawn[0].empty() && moved.redrawn[1].empty());
+          }
+        }
         picture.pixels[(kScreenHeight - 3) * kScreenWidth + 5] = 9;  // a new character's pixel
         scaler.Update(picture.pixels, picture.dac);
         SharpScaler fresh;

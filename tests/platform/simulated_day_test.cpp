@@ -83,7 +83,7 @@ class SimulatedDos final : public Dos {
  public:
   explicit SimulatedDos(SimulatedTime& time) : time_(time) {}
   bool IsConsole(int /*handle*/) override { return true; }
-  StdinRead ReadStdin(std::chrono::nanoseconds /*wait*/) override { return {}; }
+  StdinRead ReadStdin() override { return {}; }
   int StdinDescriptor() const override { return -1; }
   void WriteStdout(std::span<const std::uint8_t> /*bytes*/) override {}
   void DirectConsoleOutput(std::uint8_t /*byte*/) override {}

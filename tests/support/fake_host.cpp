@@ -34,7 +34,7 @@ bool FakeDos::IsConsole(int handle) {
   return handle == 0 ? stdin_is_console : handle == 1 ? stdout_is_console : false;
 }
 
-platform::StdinRead FakeDos::ReadStdin(std::chrono::nanoseconds /*wait*/) {
+platform::StdinRead FakeDos::ReadStdin() {
   if (stdin_bytes.empty()) {
     return {stdin_ends ? platform::StdinRead::Result::kEnded
                        : platform::StdinRead::Result::kNothingWaiting,

@@ -46,7 +46,7 @@ class FakeDos final : public platform::Dos {
   std::string StdoutText() const { return {stdout_bytes.begin(), stdout_bytes.end()}; }
 
   bool IsConsole(int handle) override;
-  platform::StdinRead ReadStdin(std::chrono::nanoseconds wait) override;
+  platform::StdinRead ReadStdin() override;
   int StdinDescriptor() const override { return -1; }
   void WriteStdout(std::span<const std::uint8_t> bytes) override;
   void DirectConsoleOutput(std::uint8_t byte) override { console_bytes.push_back(byte); }

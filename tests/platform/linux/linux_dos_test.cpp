@@ -107,19 +107,19 @@ TEST(LinuxDosStandardInput, ReadsByteByByteThenSeesTheEnd) {
   SwappedDescriptor input(0);
   EXPECT_FALSE(dos.IsConsole(0));
   // Nothing written yet: no byte, and not the end.
-  EXPECT_EQ(dos.ReadStdin(nanoseconds::zero()).result, StdinRead::Result::kNothingWaiting);
+  EXPECT_EQ(dos.ReadStdin().result, StdinRead::Result::kNothingWaiting);
   ASSERT_EQ(write(input.peer(), "a\xff", 2), 2);
-  const StdinRead first = dos.ReadStdin(nanoseconds::zero());
-  const StdinRead second = dos.ReadStdin(nanoseconds::zero());
+  const StdinRead first = dos.ReadStdin();
+  const StdinRead second = dos.ReadStdin();
   EXPECT_EQ(first.result, StdinRead::Result::kByte);
   EXPECT_EQ(first.byte, 'a');
   EXPECT_EQ(second.result, StdinRead::Result::kByte);
   EXPECT_EQ(second.byte, 0xFF);
-  EXPECT_EQ(dos.ReadStdin(nanoseconds::zero()).result, StdinRead::Result::kNothingWaiting);
+  EXPECT_EQ(dos.ReadStdin().result, StdinRead::Result::kNothingWaiting);
   close(input.peer());
   input.peer() = -1;
-  EXPECT_EQ(dos.ReadStdin(nanoseconds::zero()).result, StdinRead::Result::kEnded);
-  EXPECT_EQ(dos.ReadStdin(nanoseconds::zero()).result, StdinRead::Result::kEnded);
+  EXPECT_EQ(dos.ReadStdin().result, StdinRead::Result::kEnded);
+  EXPECT_EQ(dos.ReadStdin().result, StdinRead::Result::kEnded);
 }
 
 TEST(LinuxDosStandardOutput, WritesEveryByteOfALargeWrite) {

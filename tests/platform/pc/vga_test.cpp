@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/pc/vga_font.h"
 
 namespace velmox::platform {
@@ -143,6 +145,53 @@ TEST_F(VgaTest, MarksExactlyTheCellsThatAServiceWrote) {
     }
     EXPECT_EQ(vga.dac_version() > seen, std::string(c.what) == "the DAC");
   }
+}
+
+// A scroll is reported with its rows and count, and what the cells held
+// keeps the version at which it was drawn: a display that moves what it
+// showed need redraw only the cells drawn since, and the rows that came in.
+TEST_F(VgaTest, ReportsScrollsAndMovesWhatTheCellsHeldWithThem) {
+  vga.SetCursor(0, {10, 3});
+  vga.WriteCharAttr('A', 4, 0, 1);
+  const std::uint64_t shown = vga.version();
+  vga.SetCursor(0, {23, 5});
+  vga.WriteCharAttr('B', 4, 0, 1);  // drawn after the display looked: moves up with the scroll
+  vga.ScrollUp(2, 0, 0, 0, 23, 39);
+  const std::uint64_t scrolled = vga.version();
+  vga.ScrollUp(0, 0, 0, 0, 23, 39);   // a clear moves nothing
+  vga.ScrollUp(1, 0, 24, 0, 24, 39);  // a window of one row: nothing moves either
+  ASSERT_TRUE(vga.ScrollsSince(shown).has_value());
+  const std::vector<TextScroll> scrolls(vga.ScrollsSince(shown)->begin(),
+                                        vga.ScrollsSince(shown)->end());
+  EXPECT_EQ(scrolls, (std::vector<TextScroll>{{scrolled, 0, 0, 23, 39, 2}}));
+  EXPECT_TRUE(vga.ScrollsSince(scrolled)->empty());
+
+  Vga fresh;
+  fresh.SetMode(kGraphicsMode320x200);
+  fresh.SetCursor(0, {10, 3});
+  fresh.WriteCharAttr('A', 4, 0, 1);
+  const std::uint64_t seen = fresh.version();
+  fresh.SetCursor(0, {23, 5});
+  fresh.WriteCharAttr('B', 4, 0, 1);
+  fresh.ScrollUp(2, 0, 0, 0, 23, 39);
+  for (int row = 0; row < kCellRows; ++row) {
+    for (int column = 0; column < kCellColumns; ++column) {
+      // 'B' is now at row 21; rows 22 and 23 came in; the rest (the 'A'
+      // now at row 8 among them) was there when the display looked.
+      const bool newer = (row == 21 && column == 5) || row == 22 || row == 23;
+      EXPECT_EQ(fresh.content_version(row, column) > seen, newer) << row << "," << column;
+    }
+  }
+}
+
+TEST_F(VgaTest, ScrollsBeyondThoseKeptAreNotReported) {
+  const std::uint64_t shown = vga.version();
+  for (int i = 0; i < Vga::kScrollsKept; ++i) vga.ScrollUp(1, 0, 0, 0, 23, 39);
+  ASSERT_TRUE(vga.ScrollsSince(shown).has_value());
+  EXPECT_EQ(vga.ScrollsSince(shown)->size(), static_cast<std::size_t>(Vga::kScrollsKept));
+  vga.ScrollUp(1, 0, 0, 0, 23, 39);
+  EXPECT_FALSE(vga.ScrollsSince(shown).has_value()) << "the first scroll is forgotten";
+  EXPECT_EQ(vga.ScrollsSince(vga.version() - 1)->size(), 1U);
 }
 
 }  // namespace

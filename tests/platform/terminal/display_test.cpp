@@ -387,6 +387,28 @@ TEST_F(TerminalDisplayPictureTest, ALateAnswerInTwoPiecesIsNoKey) {
   machine.SetVideoMode(0x03);
 }
 
+// A new font: the same cells, each larger in pixels. The terminal says so
+// only in its pixel size; the picture is drawn anew at the new size.
+TEST_F(TerminalDisplayPictureTest, AFontChangeRedrawsThePictureAtTheNewCellSize) {
+  // Cells of 8 x 10 from the answer: 80 x 29 of them above the bottom row
+  // hold 640 x 290, so a picture 275 high (11 per character row), 367 wide.
+  OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;10;8t\x1b[?62c");
+  ASSERT_NE(display.picture(), nullptr);
+  picture.DrawTitle();
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  EXPECT_EQ(display.picture()->placement().height, 275);
+  EXPECT_EQ(display.picture()->placement().width, 367);
+  pty.Output();
+  // Cells of 16 x 20: 1280 x 580 above the bottom row, 575 high, 767 wide.
+  pty.SetSize(80, 30, 80 * 16, 30 * 20);
+  kill(getpid(), SIGWINCH);
+  display.Service(picture.vga(), keyboard, std::chrono::milliseconds(200), -1);
+  EXPECT_EQ(display.picture()->placement().height, 575);
+  EXPECT_EQ(display.picture()->placement().width, 767);
+  EXPECT_NE(pty.Output().find("\x1b_Ga=T,i=1"), std::string::npos) << "the picture is sent anew";
+  display.Close();
+}
+
 TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {
   OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c");
   picture.DrawTitle();

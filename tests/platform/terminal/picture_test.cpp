@@ -2,12 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/image_canvas.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/sixel.h"
+
+namespace {
+
+// An allocator that fails on demand: the allocation after `allocations_left`
+// more throws std::bad_alloc (negative: none fails). For this test binary.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local long allocations_left = -1;
+
+}  // namespace
+
+// GCC takes the free of what this operator new returned for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  if (allocations_left == 0) throw std::bad_alloc();
+  if (allocations_left > 0) --allocations_left;
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void* memory) noexcept { std::free(memory); }
+// NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace velmox::platform {
 namespace {
@@ -22,9 +55,11 @@ std::uint32_t Rgb8(const DacEntry& entry) {
          (std::uint32_t{EightBitComponent(entry.green)} << 8) | EightBitComponent(entry.blue);
 }
 
-// A DAC component as it comes back from a sixel register in whole percents.
+// A DAC component as it comes back from a sixel register: the share of 63
+// in whole percents, to the nearest, then as 8 bits.
 std::uint32_t Percent8(std::uint8_t six_bit) {
-  return static_cast<std::uint32_t>((SixelPercent(six_bit) * 255 + 50) / 100);
+  const long percent = std::lround(six_bit * 100.0 / 63.0);
+  return static_cast<std::uint32_t>((percent * 255 + 50) / 100);
 }
 
 std::uint32_t SixelRgb(const DacEntry& entry) {
@@ -40,8 +75,10 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
                    int cell_width, int cell_height) {
   const PicturePlacement& place = renderer.placement();
   const SharpScaler& scaler = renderer.scaler();
-  const int left = place.column * cell_width;
-  const int top = place.row * cell_height;
+  const std::vector<ScaleTap> columns = ScaleTaps(kScreenWidth, place.prescale_x, place.width);
+  const std::vector<ScaleTap> rows = ScaleTaps(kScreenHeight, place.prescale_y, place.height);
+  const int left = place.column * cell_width + place.offset_x;
+  const int top = place.row * cell_height + place.offset_y;
   const auto pixels = vga.pixels();
   const auto dac = vga.dac();
   int wrong = 0;
@@ -51,8 +88,8 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
       const int py = y - top;
       std::uint32_t expected = 0;
       if (px >= 0 && py >= 0 && px < place.width && py < place.height) {
-        const ScaleTap column = scaler.column_taps()[px];
-        const ScaleTap row = scaler.row_taps()[py];
+        const ScaleTap column = columns[static_cast<std::size_t>(px)];
+        const ScaleTap row = rows[static_cast<std::size_t>(py)];
         if (renderer.protocol() == GraphicsProtocol::kKitty) {
           expected = *scaler.pixel_at(px, py) & 0xFFFFFFU;
           if (column.weight == 0 && row.weight == 0) {
@@ -71,31 +108,64 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
   }
 }
 
-TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRow) {
+TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRowPaddedToWholeCells) {
   struct Case {
     TerminalSize size;
     int cell_width;
     int cell_height;
+    ImageLimit limit;
     std::optional<PicturePlacement> expected;
   };
   const std::vector<Case> cases = {
-      // 800 x 460 pixels above the bottom row: 450 high (18 per character row), centred.
-      {{80, 24}, 10, 20, PicturePlacement{10, 0, 600, 450, 2, 3}},
-      // Wide: centred across, whole cells.
-      {{200, 30}, 9, 18, PicturePlacement{62, 0, 667, 500, 3, 3}},
+      // 800 x 460 pixels above the bottom row: 450 high (18 per character row),
+      // centred across; the image 23 rows of 20 = 460, black below the picture.
+      {{80, 24}, 10, 20, {}, PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460, 0, 0}},
+      // Wide: 667 x 500 in 75 x 28 cells of 9 x 18 (675 x 504).
+      {{200, 30}, 9, 18, {}, PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504, 0, 0}},
       // Exactly the native size.
-      {{40, 16}, 8, 16, PicturePlacement{0, 0, 320, 240, 1, 2}},
+      {{40, 16}, 8, 16, {}, PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240, 0, 0}},
       // Large enough for whole 5 x 6 blocks.
-      {{170, 62}, 10, 20, PicturePlacement{5, 0, 1600, 1200, 5, 6}},
-      // Too small for the native size.
-      {{39, 16}, 8, 16, std::nullopt},
-      {{40, 15}, 8, 16, std::nullopt},
-      {{80, 24}, 0, 0, std::nullopt},
+      {{170, 62}, 10, 20, {}, PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200, 0, 0}},
+      // The same within a limit of 1000 x 1000: 100 x 50 cells, a picture of
+      // 1000 x 750 in 38 rows (760), centred on the terminal's 170 x 61.
+      {{170, 62}, 10, 20, {1000, 1000}, PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760, 0, 0}},
+      // A terminal that claims to be huge gets the largest image, 2400 x 1800.
+      {{30000, 30000},
+       10,
+       20,
+       {},
+       PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800, 0, 0}},
+      // Too small for the native size, or cells past belief.
+      {{39, 16}, 8, 16, {}, std::nullopt},
+      {{40, 15}, 8, 16, {}, std::nullopt},
+      {{80, 24}, 0, 0, {}, std::nullopt},
+      {{80, 24}, 257, 20, {}, std::nullopt},
+      {{200, 200}, 8, 16, {300, 1000}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height), c.expected)
+    EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height, c.limit), c.expected)
         << c.size.columns << "x" << c.size.rows;
   }
+}
+
+// The registers of a sixel image are the DAC's entries in whole percents of
+// 63, to the nearest: worked out by hand, 21 is 33.3 %, 42 is 66.7 %, 1 is
+// 1.6 %, 31 is 49.2 %, 32 is 50.8 %, 47 is 74.6 %, 62 is 98.4 %.
+TEST(SixelImage, DefinesTheRegistersItUsesInWholePercents) {
+  std::array<DacEntry, kDacEntries> dac{};
+  dac[1] = DacEntry{0, 0, 42};
+  dac[6] = DacEntry{42, 21, 0};
+  dac[14] = DacEntry{63, 63, 21};
+  dac[200] = DacEntry{1, 31, 32};
+  dac[201] = DacEntry{16, 47, 62};
+  dac[7] = DacEntry{5, 5, 5};  // not used by the image: not defined
+  const std::array<std::uint8_t, 6> indices = {14, 1, 200, 6, 201, 14};
+  std::string out;
+  AppendSixelImage(IndexView{indices.data(), 6}, PixelRect{0, 0, 6, 1}, dac, out);
+  EXPECT_NE(out.find("#1;2;0;0;67#6;2;67;33;0#14;2;100;100;33#200;2;2;49;51#201;2;25;75;98#"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("#7;"), std::string::npos);
 }
 
 // A terminal's way of showing pixels.
@@ -209,8 +279,78 @@ TEST_P(PictureRendererTest, AResizeRedrawsAndATooSmallTerminalGetsNothing) {
   out.clear();
   EXPECT_TRUE(renderer.Render(picture.vga(), TerminalSize{100, 40}, out));
   zoomed.Feed(out);
-  EXPECT_EQ(renderer.placement().height, 1500);
+  // A sixel terminal that does not tell its largest image is held to 1000 x 1000.
+  EXPECT_EQ(renderer.placement().height,
+            GetParam().protocol == GraphicsProtocol::kSixel ? 750 : 1500);
   ExpectPicture(zoomed, renderer, picture.vga(), 20, 40);
+}
+
+// Each allocation of a new size failing in turn leaves the renderer as it
+// was: the picture it showed stays placed, and once memory is there again
+// it draws the larger one exactly.
+TEST_P(PictureRendererTest, AFailedAllocationLeavesThePictureAsItWas) {
+  picture.DrawTitle();
+  Draw();
+  const PicturePlacement before = renderer.placement();
+  ImageCanvas larger(100, 40, kCellWidth, kCellHeight);
+  for (long fail_at = 0;; ++fail_at) {
+    std::string out;
+    bool drawn = false;
+    allocations_left = fail_at;
+    try {
+      drawn = renderer.Render(picture.vga(), TerminalSize{100, 40}, out);
+    } catch (const std::bad_alloc&) {
+      allocations_left = -1;
+      // Whole still: asked to draw all of it at the old size, it does exactly.
+      ImageCanvas again(kSize.columns, kSize.rows, kCellWidth, kCellHeight);
+      std::string whole;
+      renderer.Invalidate();
+      ASSERT_TRUE(renderer.Render(picture.vga(), kSize, whole));
+      again.Feed(whole);
+      ASSERT_EQ(renderer.placement(), before);
+      ExpectPicture(again, renderer, picture.vga(), kCellWidth, kCellHeight);
+      continue;
+    }
+    allocations_left = -1;
+    ASSERT_TRUE(drawn);
+    larger.Feed(out);
+    break;
+  }
+  EXPECT_NE(renderer.placement(), before);
+  ExpectPicture(larger, renderer, picture.vga(), kCellWidth, kCellHeight);
+}
+
+TEST(SharpScaler, AFailedResizeLeavesItAsItWas) {
+  TextPicture picture;
+  picture.DrawTitle();
+  SharpScaler scaler;
+  scaler.SetSize(640, 480, 2, 3);
+  scaler.Update(picture.vga().pixels(), picture.vga().dac());
+  for (long fail_at = 0;; ++fail_at) {
+    allocations_left = fail_at;
+    try {
+      scaler.SetSize(1280, 960, 4, 5);
+    } catch (const std::bad_alloc&) {
+      allocations_left = -1;
+      ASSERT_EQ(scaler.width(), 640);
+      ASSERT_EQ(scaler.height(), 480);
+      ASSERT_EQ(scaler.rows().size(), 480U);
+      ASSERT_EQ(scaler.column_taps().size(), 640U);
+      ASSERT_EQ(scaler.row_taps().size(), 480U);
+      // Still whole: it takes a change in and draws it where it should.
+      picture.Put(3, 4, static_cast<std::uint8_t>('A' + fail_at % 26),
+                  static_cast<std::uint8_t>(16 + fail_at % 200));
+      const ScaledArea area = scaler.Update(picture.vga().pixels(), picture.vga().dac());
+      ASSERT_FALSE(area.empty());
+      ASSERT_LE(area.x + area.width, 640);
+      ASSERT_LE(area.y + area.height, 480);
+      continue;
+    }
+    allocations_left = -1;
+    break;
+  }
+  EXPECT_EQ(scaler.width(), 1280);
+  EXPECT_FALSE(scaler.Update(picture.vga().pixels(), picture.vga().dac()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

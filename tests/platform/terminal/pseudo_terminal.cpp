@@ -41,8 +41,10 @@ PseudoTerminal::~PseudoTerminal() {
   if (terminal_ >= 0) close(terminal_);
 }
 
-void PseudoTerminal::SetSize(int columns, int rows) {
+void PseudoTerminal::SetSize(int columns, int rows, int x_pixels, int y_pixels) {
   winsize size{};
+  size.ws_xpixel = static_cast<unsigned short>(x_pixels);
+  size.ws_ypixel = static_cast<unsigned short>(y_pixels);
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   ioctl(controller_, TIOCSWINSZ, &size);

@@ -23,7 +23,8 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   int terminal() const { return terminal_; }
-  void SetSize(int columns, int rows);
+  // The size in cells and, where given, in pixels.
+  void SetSize(int columns, int rows, int x_pixels = 0, int y_pixels = 0);
   // Bytes as if typed on the terminal's keyboard.
   void Type(std::string_view bytes);
   // Everything written to the terminal since the last call.

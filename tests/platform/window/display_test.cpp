@@ -140,7 +140,7 @@ TEST(WindowDisplayWithoutDesktop, ADisplayWithNoServerIsNotReplacedByAnOffscreen
 class QuietDos final : public Dos {
  public:
   bool IsConsole(int) override { return false; }
-  StdinRead ReadStdin(nanoseconds) override { return {}; }
+  StdinRead ReadStdin() override { return {}; }
   int StdinDescriptor() const override { return -1; }
   void WriteStdout(std::span<const std::uint8_t>) override {}
   void DirectConsoleOutput(std::uint8_t) override {}
