@@ -48,9 +48,19 @@ FunctionalityInfo Machine::QueryFunctionality() {
       }
     }
   }
-  if (chosen_ == nullptr && !shortfall_told_) {
+  if (!shortfall_told_) {
     shortfall_told_ = true;
-    dos_.WriteDiagnostic(ShortfallLine(candidates_));
+    if (chosen_ == nullptr) {
+      dos_.WriteDiagnostic(ShortfallLine(candidates_));
+    } else {
+      // A display that was there and could not be used is not passed over
+      // in silence (a desktop whose window cannot open, say).
+      for (const DisplayDevice* passed : candidates_) {
+        if (passed == chosen_) break;
+        const std::string found = passed->Shortfall().found;
+        if (!found.empty()) dos_.WriteDiagnostic(found + "; the next display shows the picture");
+      }
+    }
   }
   vga_.SetDisplayAttached(chosen_ != nullptr);
   return vga_.QueryFunctionality();

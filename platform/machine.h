@@ -68,7 +68,8 @@ class Machine {
   DisplayDevice* open_display() const { return open_display_; }
 
   // INT 10h 1Bh: picks the display the first time one can show the picture.
-  // When none can, one line on standard error says why, once.
+  // When none can, one line on standard error says why, once; so does each
+  // display passed over that found something wrong.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
   // one that can, if it fails to open), closes it when another mode does.

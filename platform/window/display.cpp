@@ -147,7 +147,9 @@ DisplayShortfall WindowDisplay::Shortfall() const {
 }
 
 void WindowDisplay::Fail(const std::string& what) {
-  const std::string message = what + ": " + SDL_GetError();
+  const char* reason = SDL_GetError();
+  const std::string message =
+      what + ": " + (reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason");
   Close();
   throw HostStop(HostStop::Reason::kDisplayFailed, message);
 }

@@ -128,13 +128,25 @@ TEST(MachineShortfallTest, OneLineSaysWhatEachDisplayFoundAndWhatWouldWork) {
   }
 }
 
-TEST_F(MachineTest, NoShortfallIsToldWhenADisplayCanShowThePicture) {
+TEST_F(MachineTest, ADisplayPassedOverIsToldOfOnlyWhenItFoundSomething) {
   first.can_show = false;
-  first.shortfall = {"no terminal", "a terminal"};
+  first.shortfall = {"", "a desktop for a window"};
   machine.AddDisplay(first);
   machine.AddDisplay(second);
   EXPECT_TRUE(machine.QueryFunctionality().mode13_supported);
-  EXPECT_TRUE(dos.diagnostics.empty());
+  EXPECT_TRUE(dos.diagnostics.empty()) << "no desktop is nothing wrong";
+
+  velmox::testing::FakeDos other_dos;
+  velmox::testing::SleepingHost other_host;
+  Machine other(other_dos, other_host);
+  first.shortfall = {"the window cannot open on x11: gone", ""};
+  other.AddDisplay(first);
+  other.AddDisplay(second);
+  EXPECT_TRUE(other.QueryFunctionality().mode13_supported);
+  EXPECT_TRUE(other.QueryFunctionality().mode13_supported);
+  EXPECT_EQ(other_dos.diagnostics,
+            std::vector<std::string>{
+                "the window cannot open on x11: gone; the next display shows the picture"});
 }
 
 TEST_F(MachineTest, AKeyWaitWithNothingThatCouldGiveAKeyEnds) {

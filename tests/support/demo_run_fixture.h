@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "console/text_screen.h"
@@ -27,10 +28,9 @@ class DemoRunTest : public ProgramTest {
  protected:
   // Presses a key at the title wait's first poll, then counts the characters
   // of the main loop (each one moves the cursor on between two polls) and
-  // takes the picture and presses a key once `characters` have been printed.
-  // With `characters` 0 the picture is the title screen.
-  DemoPicture RunUntil(int characters) {
-    DemoPicture picture;
+  // presses a key once `characters` have been printed. `seen` is given the
+  // title screen and then the screen after each character.
+  void RunThrough(int characters, const std::function<void(const DemoPicture&)>& seen) {
     bool title_seen = false;
     int printed = 0;
     int services = 0;
@@ -40,22 +40,27 @@ class DemoRunTest : public ProgramTest {
       if (!vga.is_graphics()) return;
       if (!title_seen) {
         title_seen = true;
-        if (characters == 0) picture = PictureOf(vga);
+        seen(PictureOf(vga));
         keyboard.Push(kKeyA);
         if (characters == 0) keyboard.Push(kKeyA);
         last = console::TextCursor{1, 1};  // where the clear puts it
         return;
       }
-      if (console::Screen().cursor != last) ++printed;
+      if (console::Screen().cursor == last) return;
+      ++printed;
       last = console::Screen().cursor;
-      if (characters > 0 && printed == characters && picture.pixels.empty()) {
-        picture = PictureOf(vga);
-        keyboard.Push(kKeyA);
-      }
+      seen(PictureOf(vga));
+      if (printed == characters) keyboard.Push(kKeyA);
     };
     EXPECT_EQ(Run(demo::RunVelmoxModule), 0);
     EXPECT_LT(services, kMostServices) << "the run was ended by force";
     EXPECT_EQ(printed, characters);
+  }
+
+  // The screen of the title (`characters` 0), or after so many characters.
+  DemoPicture RunUntil(int characters) {
+    DemoPicture picture;
+    RunThrough(characters, [&](const DemoPicture& seen) { picture = seen; });
     return picture;
   }
 

@@ -1,6 +1,7 @@
 // The pictures that people see before they build anything, compared with what
 // the demo draws today: in docs/ the title and the stream after 1,000
-// characters as a 640 x 480 window shows them, and in share/icons the desktop
+// characters as a 640 x 480 window shows them, the first seconds of the stream
+// as an animated GIF, and in share/icons the desktop
 // icon, the title's "V" enlarged, which the window shows as its own. VELMOX_UPDATE_GOLDEN=1 writes
 // them anew (scripts/docs-pictures does, and adds the terminal's picture).
 //
@@ -11,12 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/window/icon.h"
 #include "platform/window/window_picture.h"
 #include "support/demo_run_fixture.h"
+#include "support/gif.h"
 #include "support/png.h"
 #include "support/screen_cells.h"
 
@@ -67,6 +73,45 @@ TEST_F(ReadmePictures, StreamAfterAThousandCharactersInTheWindow) {
   EXPECT_TRUE(MatchesRgbGoldenIn(
       kDocs, "after_1000", WindowPicture(screen.pixels, screen.dac, kWindowWidth, kWindowHeight),
       GoldenModeFromEnvironment()));
+}
+
+// The title for two seconds, then the first six seconds of the stream, one
+// character a tenth of a second, at twice the framebuffer's size; the
+// README shows it in the 4:3 shape.
+constexpr int kTitleHundredths = 200;
+constexpr int kAnimatedCharacters = 60;
+constexpr int kCharacterHundredths = 10;
+constexpr int kAnimationScale = 2;
+
+std::vector<std::uint8_t> Enlarged(const std::vector<std::uint8_t>& pixels) {
+  constexpr int kWidth = platform::kScreenWidth * kAnimationScale;
+  constexpr int kHeight = platform::kScreenHeight * kAnimationScale;
+  std::vector<std::uint8_t> enlarged(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      enlarged[static_cast<std::size_t>(y) * kWidth + x] =
+          pixels[static_cast<std::size_t>(y / kAnimationScale) * platform::kScreenWidth +
+                 x / kAnimationScale];
+    }
+  }
+  return enlarged;
+}
+
+TEST_F(ReadmePictures, TheFirstSecondsOfTheStreamAsAnAnimation) {
+  std::vector<std::vector<std::uint8_t>> screens;
+  std::vector<int> hundredths;
+  std::vector<platform::DacEntry> dac;
+  RunThrough(kAnimatedCharacters, [&](const DemoPicture& picture) {
+    screens.push_back(Enlarged(picture.pixels));
+    hundredths.push_back(screens.size() == 1 ? kTitleHundredths : kCharacterHundredths);
+    dac = picture.dac;
+  });
+  ASSERT_EQ(screens.size(), static_cast<std::size_t>(kAnimatedCharacters) + 1);
+  constexpr int kWidth = platform::kScreenWidth * kAnimationScale;
+  constexpr int kHeight = platform::kScreenHeight * kAnimationScale;
+  const std::vector<std::uint8_t> animation =
+      EncodeGif(kWidth, kHeight, dac, FramesOfScreens(kWidth, kHeight, screens, hundredths));
+  EXPECT_TRUE(MatchesFileIn(kDocs, "stream.gif", animation, GoldenModeFromEnvironment()));
 }
 
 }  // namespace
