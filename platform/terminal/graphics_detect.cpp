@@ -7,12 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/environment.h"
 #include "platform/linux/write_all.h"
 
 namespace velmox::platform {
@@ -63,11 +63,6 @@ bool Numbers(std::string_view text, std::vector<int>& values) {
     }
   }
   return any;
-}
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
 }
 
 bool CellInBounds(int pixels) { return pixels >= 1 && pixels <= kLargestCell; }
@@ -253,7 +248,7 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
   return GraphicsProtocol::kNone;
 }
 
-bool InsideMultiplexer() { return IsSet("TMUX") || IsSet("STY"); }
+bool InsideMultiplexer() { return EnvironmentSet("TMUX") || EnvironmentSet("STY"); }
 
 CellSize KernelCellSize(const KernelSize& size) {
   if (!SideInBounds(size.columns) || !SideInBounds(size.rows) || !SideInBounds(size.x_pixels) ||

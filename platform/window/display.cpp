@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <tuple>
 #include <vector>
 
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
+#include "platform/linux/environment.h"
 #include "platform/window/wayland.h"
 
 namespace velmox::platform {
@@ -41,11 +41,6 @@ constexpr int kPumpRounds = 3;
 // SDL's shared memory, which is cheaper than copying so much but waits for
 // the server to have read it.
 constexpr long kMostBytesSentAlone = 256L * 1024;
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 bool Readable(int fd, nanoseconds wait) { return WaitForReadable({fd}, wait) != 0; }
 
@@ -119,8 +114,8 @@ bool WindowDisplay::CanShowGraphics() {
   if (probed_) return !driver_.empty();
   probed_ = true;
   std::vector<std::string> drivers;
-  if (IsSet("DISPLAY")) drivers.emplace_back("x11");
-  if (IsSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
+  if (EnvironmentSet("DISPLAY")) drivers.emplace_back("x11");
+  if (EnvironmentSet("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
   if (drivers.empty()) return false;
   for (const std::string& driver : drivers) {
     tried_driver_ = driver;

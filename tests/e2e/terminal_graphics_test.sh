@@ -163,6 +163,10 @@ if command -v xterm >/dev/null 2>&1; then
   fuzz="1%"
   run_in xterm xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
     -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
+  # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
+  # picture keeps within that limit instead of being dropped whole.
+  run_in xterm-large xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black \
+    -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
 fi
