@@ -1,7 +1,8 @@
 #pragma once
 
-// The picture of mode 13h scaled on the CPU to the size it has in the window,
-// as 0xAARRGGBB pixels that the window copies to the screen one to one. It
+// The picture of mode 13h scaled on the CPU to the size it is shown at, as
+// 0xAARRGGBB pixels that the window (or the kitty picture in a terminal)
+// sends to the screen one to one. It
 // looks as if each framebuffer pixel were enlarged by whole numbers and the
 // result smoothed linearly down to the output size: every output pixel takes
 // the colour of one framebuffer pixel, except on the seams between pixels,

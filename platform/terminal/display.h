@@ -1,8 +1,9 @@
 #pragma once
 
-// The terminal as the screen: the picture drawn with character cells on the
-// controlling terminal (see TerminalRenderer), on its alternate screen while
-// mode 13h is on; the main screen comes back as it was, what it showed and
+// The terminal as the screen: the picture drawn on the controlling terminal
+// with character cells (see TerminalRenderer) or, on a terminal that shows
+// pixels, as a kitty or sixel image (see PictureRenderer), on its alternate
+// screen while mode 13h is on; the main screen comes back as it was, what it showed and
 // the cursor where it stood, and the cursor shown. A
 // terminal resize redraws everything; a terminal that stops taking output
 // ends the run. Keys are read by TerminalInput, not here; a terminal that
