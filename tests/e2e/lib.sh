@@ -67,3 +67,14 @@ start_xvfb() {
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY
 }
+
+# A screenshot of the X window `window` in `name`.png, and the picture in it
+# read at each framebuffer pixel's centre in `name`.sampled.png.
+sample_window() {
+  local window=$1 name=$2
+  import -window "$window" "$name.png" 2>/dev/null &&
+    convert "$name.png" -sample '320x200!' "$name.sampled.png"
+}
+
+# How many pixels two pictures of the same size differ in.
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }

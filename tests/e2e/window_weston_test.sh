@@ -86,10 +86,7 @@ wait_for "weston's output on $DISPLAY" find_output || finish
 start_velmox
 
 # The output's picture, each framebuffer pixel read at its centre.
-sample() {
-  import -window "$output_window" "$1.png" 2>/dev/null && convert "$1.png" -sample '320x200!' "$1.sampled.png"
-}
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+sample() { sample_window "$output_window" "$1"; }
 shows_title() { sample "$work/title" && [[ "$(differing "$work/title.sampled.png" "$golden/title.png")" == 0 ]]; }
 if wait_for "the title, pixel for pixel" shows_title; then
   cp "$work/title.png" "$output/weston_title.png"
