@@ -8,12 +8,15 @@
 // the window is a real SDL window on a private Xvfb (skipped when Xvfb cannot
 // start). Figures are CPU time of this process per character; the X server's
 // own work for the window is not counted. The CPU column is the time per
-// character.
+// character; for the window, the counters split it (thread CPU time) between
+// the characters that scroll (`scroll_us`, one in 40) and the others
+// (`char_us`).
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,6 +57,8 @@ class Stream {
   }
 
   const Vga& vga() const { return vga_; }
+  // Whether the next character scrolls the rows up first.
+  bool ScrollsNext() const { return column_ == kCellColumns && row_ + 1 == kStreamRows; }
 
   void Next() {
     if (column_ == kCellColumns) {
@@ -80,6 +85,13 @@ class Stream {
 };
 
 // The CPU time column is the time per character.
+// This thread's CPU time so far, in microseconds.
+double ThreadMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void Report(benchmark::State& state) { state.SetItemsProcessed(state.iterations()); }
 
 void BM_TerminalFrame(benchmark::State& state) {
@@ -189,9 +201,16 @@ void BM_WindowDisplay(benchmark::State& state) {
   for (int i = 0; i < 50; ++i) {
     window.Service(stream.vga(), keyboard, std::chrono::milliseconds(2), -1);
   }
+  // [0]: characters that scroll, [1]: the others.
+  std::array<double, 2> spent{};
+  std::array<long, 2> count{};
   for (auto _ : state) {
+    const std::size_t kind = stream.ScrollsNext() ? 0 : 1;
+    const double before = ThreadMicroseconds();
     stream.Next();
     window.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    spent[kind] += ThreadMicroseconds() - before;
+    ++count[kind];
     // The X server shows the frame meanwhile, as it has a tenth of a second
     // to do in the demo: frames back to back would only measure the two
     // processes contending for the connection.
@@ -200,6 +219,8 @@ void BM_WindowDisplay(benchmark::State& state) {
     state.ResumeTiming();
   }
   window.Close();
+  state.counters["scroll_us"] = count[0] > 0 ? spent[0] / static_cast<double>(count[0]) : 0;
+  state.counters["char_us"] = count[1] > 0 ? spent[1] / static_cast<double>(count[1]) : 0;
   Report(state);
 }
 

@@ -90,30 +90,53 @@ void SharpScaler::SetSize(int width, int height, int prescale_x, int prescale_y)
   const int new_height = std::max(height, 0);
   std::vector<ScaleTap> columns = ScaleTaps(kScreenWidth, prescale_x, new_width);
   std::vector<ScaleTap> rows = ScaleTaps(kScreenHeight, prescale_y, new_height);
-  std::vector<std::uint32_t> output(static_cast<std::size_t>(new_width) * new_height, 0xFF000000U);
-  std::array<std::vector<std::uint32_t>, 2> scaled_rows = {
-      std::vector<std::uint32_t>(static_cast<std::size_t>(new_width)),
-      std::vector<std::uint32_t>(static_cast<std::size_t>(new_width))};
+  const auto row_pixels = static_cast<std::size_t>(new_width);
+  const auto blended = static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const ScaleTap& tap) { return tap.weight != 0; }));
+  std::vector<std::uint32_t> scaled_pixels(row_pixels * (new_height > 0 ? kScreenHeight : 0),
+                                           0xFF000000U);
+  std::vector<std::uint32_t> blended_pixels(row_pixels * blended, 0xFF000000U);
   std::vector<std::uint32_t*> output_rows(static_cast<std::size_t>(new_height));
-  for (std::size_t y = 0; y < output_rows.size(); ++y) {
-    output_rows[y] = output.data() + y * static_cast<std::size_t>(new_width);
-  }
+  std::vector<ScaledCopy> copies;
+  std::vector<ScaledArea> fresh;
+  copies.reserve(output_rows.size());
+  fresh.reserve(output_rows.size());
   width_ = new_width;
   height_ = new_height;
   columns_.swap(columns);
   rows_.swap(rows);
-  output_.swap(output);
+  scaled_pixels_.swap(scaled_pixels);
+  blended_pixels_.swap(blended_pixels);
   output_rows_.swap(output_rows);
-  scaled_rows_.swap(scaled_rows);
-  scaled_row_source_ = {-1, -1};
+  copies_.swap(copies);
+  fresh_.swap(fresh);
+  scaled_.fill(nullptr);
+  if (!scaled_pixels_.empty()) {
+    for (std::size_t s = 0; s < scaled_.size(); ++s) scaled_[s] = &scaled_pixels_[s * row_pixels];
+  }
+  first_alone_.fill(-1);
+  last_alone_.fill(-1);
+  std::size_t next_blended = 0;
+  for (int y = 0; y < height_; ++y) {
+    const ScaleTap& tap = rows_[y];
+    if (tap.weight != 0) {
+      output_rows_[y] = &blended_pixels_[next_blended++ * row_pixels];
+      continue;
+    }
+    if (first_alone_[tap.first] < 0) first_alone_[tap.first] = y;
+    last_alone_[tap.first] = y;
+  }
+  PointRows(0, height_);
   MapReaders(columns_, column_begin_, column_end_);
   MapReaders(rows_, row_begin_, row_end_);
-  unblended_row_.fill(-1);
-  for (int y = height_ - 1; y >= 0; --y) {
-    if (rows_[y].weight == 0) unblended_row_[rows_[y].first] = y;
-  }
-  moved_from_.fill(-1);
   valid_ = false;
+}
+
+void SharpScaler::PointRows(int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const ScaleTap& tap = rows_[y];
+    if (tap.weight == 0) output_rows_[y] = scaled_[tap.first];
+  }
 }
 
 ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels,
@@ -154,100 +177,96 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
   const auto [ox0, ox1] = Readers(column_begin_, column_end_, x0, x1);
   const auto [oy0, oy1] = Readers(row_begin_, row_end_, y0, y1);
   const ScaledArea area{ox0, oy0, ox1 - ox0, oy1 - oy0};
-  if (!area.empty()) Render(area);
+  if (area.empty()) return area;
+  for (int y = y0; y < y1; ++y) ScaleRow(y, ox0, ox1);
+  BlendRows(oy0, oy1, ox0, ox1);
   return area;
 }
 
-bool SharpScaler::RowRepeats(int y, int distance, int top, int end) const {
-  const int other = y + distance;
-  if (other < 0 || other >= height_) return false;
-  const ScaleTap& tap = rows_[y];
-  const ScaleTap& moved = rows_[other];
-  return tap.first >= top && tap.second >= top && moved.second < end &&
-         moved.first == tap.first + shift_ && moved.second == tap.second + shift_ &&
-         moved.weight == tap.weight;
+void SharpScaler::ListScrollRuns(int y_begin, int y_end, int top, int end, int shift) {
+  copies_.clear();
+  fresh_.clear();
+  for (int y = y_begin; y < y_end; ++y) {
+    // The old output row that showed alone the row that row y now shows.
+    const ScaleTap& tap = rows_[y];
+    int from = -1;
+    if (tap.weight == 0 && tap.first >= top && tap.first + shift < end) {
+      const int source = tap.first + shift;
+      if (first_alone_[source] >= 0) {
+        from = std::min(first_alone_[source] + (y - first_alone_[tap.first]), last_alone_[source]);
+      }
+    } else if (tap.weight != 0 && tap.first >= top && tap.second + shift < end) {
+      // A row that blended the same two rows, further down, by the same
+      // weight; the one that goes on the current run, if any.
+      const ScaleTap moved{tap.first + shift, tap.second + shift, tap.weight};
+      const int run_distance = copies_.empty() ? 0 : copies_.back().distance;
+      for (int other = row_begin_[moved.first]; other < row_end_[moved.first]; ++other) {
+        if (!(rows_[other] == moved)) continue;
+        if (from < 0 || other - y == run_distance) from = other;
+      }
+    }
+    if (from < 0) {
+      if (!fresh_.empty() && fresh_.back().y + fresh_.back().height == y) {
+        ++fresh_.back().height;
+      } else {
+        fresh_.push_back(ScaledArea{0, y, width_, 1});
+      }
+      continue;
+    }
+    const int distance = from - y;
+    if (!copies_.empty() && copies_.back().y + copies_.back().height == y &&
+        copies_.back().distance == distance) {
+      ++copies_.back().height;
+    } else {
+      copies_.push_back(ScaledCopy{y, 1, distance});
+    }
+  }
 }
 
 ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
   top = std::max(top, 0);
   end = std::min(end, kScreenHeight);
+  copies_.clear();
+  fresh_.clear();
   if (!valid_ || width_ == 0 || height_ == 0 || shift <= 0 || top + shift >= end) return {};
-  for (int y = top; y + shift < end; ++y) {
-    std::memcpy(shown_pixels_.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth,
-                shown_pixels_.data() + static_cast<std::ptrdiff_t>(y + shift) * kScreenWidth,
-                kScreenWidth);
-  }
-  shift_ = shift;
-  // The output rows that read a row that moved.
+  std::memmove(shown_pixels_.data() + static_cast<std::ptrdiff_t>(top) * kScreenWidth,
+               shown_pixels_.data() + static_cast<std::ptrdiff_t>(top + shift) * kScreenWidth,
+               static_cast<std::size_t>(end - top - shift) * kScreenWidth);
+  // The output rows that read a row that moved, and those that read the
+  // rows left at the bottom.
   const auto [out_begin, out_end] = Readers(row_begin_, row_end_, top, end - shift);
+  const auto [touched_begin, touched_end] = Readers(row_begin_, row_end_, top, end);
+  ListScrollRuns(out_begin, out_end, top, end, shift);
+  std::rotate(scaled_.begin() + top, scaled_.begin() + top + shift, scaled_.begin() + end);
+  // The rows left at the bottom got the pixels of the rows at the top; they
+  // show what they showed.
+  for (int y = end - shift; y < end; ++y) ScaleRow(y, 0, width_);
+  PointRows(touched_begin, touched_end);
+  BlendRows(touched_begin, touched_end, 0, width_);
+
   ScaledScroll result;
+  result.copies = {copies_.data(), copies_.size()};
+  result.fresh = {fresh_.data(), fresh_.size()};
   if (out_end <= out_begin) return result;
-  // Where the output repeats with the scroll, the longest band of rows that
-  // all take what the rows `distance` further down held.
-  const int distance = row_begin_[top + shift] - row_begin_[top];
-  int band_begin = out_begin;
-  while (band_begin < out_end && !RowRepeats(band_begin, distance, top, end)) ++band_begin;
-  int band_end = band_begin;
-  while (band_end < out_end && RowRepeats(band_end, distance, top, end)) ++band_end;
-  const ScaledArea above{0, out_begin, width_, band_begin - out_begin};
-  const ScaledArea below{0, band_end, width_, out_end - band_end};
-  if (band_end > band_begin && (band_end - band_begin) * 2 >= out_end - out_begin) {
-    // The rows trade places; the `distance` rows after the band, which took
-    // the rows from its top, get back what they held, now at the band's end.
-    const auto first = output_rows_.begin() + band_begin;
-    std::rotate(first, first + distance, output_rows_.begin() + band_end + distance);
-    for (int y = band_end; y < band_end + distance; ++y) {
-      std::memcpy(Row(y), output_rows_[static_cast<std::size_t>(y - distance)],
-                  static_cast<std::size_t>(width_) * sizeof(std::uint32_t));
-    }
-    result.y = band_begin;
-    result.height = band_end - band_begin;
-    result.distance = distance;
-    result.redrawn = {above, below};
-    if (!above.empty()) Render(above);
-    if (!below.empty()) Render(below);
+  // In brief: the longest run, if it is at least half of the rows.
+  const auto longest = std::max_element(
+      copies_.begin(), copies_.end(),
+      [](const ScaledCopy& a, const ScaledCopy& b) { return a.height < b.height; });
+  if (longest == copies_.end() || longest->height * 2 < out_end - out_begin) {
+    result.redrawn = {ScaledArea{0, out_begin, width_, out_end - out_begin}, ScaledArea{}};
     return result;
   }
-  // Else row by row: the rows that moved are copied from the output rows
-  // that blended them the same way, before those are rewritten.
-  for (int y = top; y + shift < end; ++y) moved_from_[y] = y + shift;
-  const ScaledArea all{0, out_begin, width_, out_end - out_begin};
-  Render(all);
-  moved_from_.fill(-1);
-  result.redrawn = {all, ScaledArea{}};
+  result.y = longest->y;
+  result.height = longest->height;
+  result.distance = longest->distance;
+  result.redrawn = {
+      ScaledArea{0, out_begin, width_, longest->y - out_begin},
+      ScaledArea{0, longest->y + longest->height, width_, out_end - longest->y - longest->height}};
   return result;
 }
 
-int SharpScaler::MovedOutputRow(int y) const {
-  const ScaleTap& tap = rows_[y];
-  const int first = moved_from_[tap.first];
-  if (first < 0 || moved_from_[tap.second] != tap.second + shift_) return -1;
-  const ScaleTap moved{first, tap.second + shift_, tap.weight};
-  for (int other = row_begin_[first]; other < row_end_[first]; ++other) {
-    if (rows_[other] == moved) return other;
-  }
-  return -1;
-}
-
-const std::uint32_t* SharpScaler::ScaledRow(int source_row, int x_begin, int x_end) {
-  for (int slot = 0; slot < 2; ++slot) {
-    if (scaled_row_source_[slot] == source_row) {
-      next_scaled_slot_ = 1 - slot;
-      return scaled_rows_[slot].data();
-    }
-  }
-  const int slot = next_scaled_slot_;
-  next_scaled_slot_ = 1 - slot;
-  scaled_row_source_[slot] = source_row;
-  std::uint32_t* row = scaled_rows_[slot].data();
-  // A row that moved up is shown alone by an output row further down that
-  // the rendering has not reached yet: its scaled pixels are there.
-  const int moved = moved_from_[source_row];
-  if (moved >= 0 && unblended_row_[moved] >= 0) {
-    const std::uint32_t* shown = pixel_at(x_begin, unblended_row_[moved]);
-    std::copy(shown, shown + (x_end - x_begin), row + x_begin);
-    return row;
-  }
+void SharpScaler::ScaleRow(int source_row, int x_begin, int x_end) {
+  std::uint32_t* row = scaled_[static_cast<std::size_t>(source_row)];
   const std::uint8_t* source =
       shown_pixels_.data() + static_cast<std::ptrdiff_t>(source_row) * kScreenWidth;
   for (int x = x_begin; x < x_end; ++x) {
@@ -256,31 +275,26 @@ const std::uint32_t* SharpScaler::ScaledRow(int source_row, int x_begin, int x_e
     if (tap.weight != 0) colour = Blend(colour, colours_[source[tap.second]], tap.weight);
     row[x] = colour;
   }
-  return row;
 }
 
-void SharpScaler::Render(const ScaledArea& area) {
-  // The scaled rows hold only this area's columns.
-  scaled_row_source_ = {-1, -1};
-  const int x_end = area.x + area.width;
-  // From the top down, so that rows that moved up are read before they are
-  // written: each is read only by output rows above its own.
-  for (int y = area.y; y < area.y + area.height; ++y) {
+void SharpScaler::BlendRows(int y_begin, int y_end, int x_begin, int x_end) {
+  if (x_end <= x_begin) return;
+  const auto bytes = static_cast<std::size_t>(x_end - x_begin) * sizeof(std::uint32_t);
+  for (int y = y_begin; y < y_end; ++y) {
     const ScaleTap& tap = rows_[y];
-    std::uint32_t* out = Row(y) + area.x;
-    const int moved = MovedOutputRow(y);
-    if (moved >= 0) {
-      const std::uint32_t* shown = pixel_at(area.x, moved);
-      std::copy(shown, shown + area.width, out);
-      continue;
+    if (tap.weight == 0) continue;
+    // Byte by byte, as Blend does each channel, so that it runs wide: the
+    // sum stays below 65536.
+    const auto* upper = reinterpret_cast<const std::uint8_t*>(scaled_[tap.first] + x_begin);
+    const auto* lower = reinterpret_cast<const std::uint8_t*>(scaled_[tap.second] + x_begin);
+    auto* out =
+        reinterpret_cast<std::uint8_t*>(output_rows_[static_cast<std::size_t>(y)] + x_begin);
+    const auto wb = static_cast<std::uint16_t>(tap.weight);
+    const auto wa = static_cast<std::uint16_t>(kFullBlend - tap.weight);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const auto sum = static_cast<std::uint16_t>(upper[i] * wa + lower[i] * wb + 128U);
+      out[i] = static_cast<std::uint8_t>(sum >> 8);
     }
-    const std::uint32_t* upper = ScaledRow(tap.first, area.x, x_end) + area.x;
-    if (tap.weight == 0) {
-      std::copy(upper, upper + area.width, out);
-      continue;
-    }
-    const std::uint32_t* lower = ScaledRow(tap.second, area.x, x_end) + area.x;
-    for (int x = 0; x < area.width; ++x) out[x] = Blend(upper[x], lower[x], tap.weight);
   }
 }
 

@@ -10,11 +10,12 @@
 //
 // Each update compares the framebuffer and the DAC with the copy shown last
 // and recomputes only the output pixels that read a changed framebuffer pixel;
-// a changed DAC or a new size recomputes everything. A scroll that the caller
-// reports (Scroll) is not scaled again: the output rows that now show what
-// rows further down showed are moved, whole where the output rows repeat
-// with the scroll, else one by one where an output row with the same
-// blend exists, and only the rest is scaled.
+// a changed DAC or a new size recomputes everything. Each framebuffer row is
+// kept scaled across the output's width once, and the output rows that show
+// it alone are that row itself; only the rows that blend two have pixels of
+// their own. So a scroll that the caller reports (Scroll) scales nothing
+// again: the scaled framebuffer rows trade places, and only the blended rows
+// are worked out anew.
 
 #include <array>
 #include <cstdint>
@@ -51,14 +52,29 @@ struct ScaledArea {
   bool operator==(const ScaledArea&) const = default;
 };
 
-// What a scroll did to the output: rows [y, y + height) took what rows
-// [y + distance, y + distance + height) held, as they were (no row moved:
-// height 0), and the two areas of `redrawn` were computed anew.
+// Output rows [y, y + height) that took, across the whole width, what rows
+// [y + distance, y + distance + height) held before a scroll.
+struct ScaledCopy {
+  int y = 0;
+  int height = 0;
+  int distance = 0;
+  bool operator==(const ScaledCopy&) const = default;
+};
+
+// What a scroll did to the output. In full: each run of `copies` took what
+// rows further down held (distance > 0, top down, so that each run's rows
+// are read before a later run writes them), and the rows of `fresh` hold
+// what no row held; the other rows are as they were. Both stay valid until
+// the next Scroll or SetSize. In brief, for a receiver that moves one band:
+// rows [y, y + height) took what rows [y + distance, ...) held (no band:
+// height 0), and the two areas of `redrawn` are the other rows that changed.
 struct ScaledScroll {
   int y = 0;
   int height = 0;
   int distance = 0;
   std::array<ScaledArea, 2> redrawn{};
+  std::span<const ScaledCopy> copies;
+  std::span<const ScaledArea> fresh;
 };
 
 class SharpScaler {
@@ -86,8 +102,9 @@ class SharpScaler {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // The output's rows, `width()` pixels each. A scroll moves rows by
-  // trading these pointers, so a row's address may change at each update.
+  // The output's rows, `width()` pixels each. Rows that show the same
+  // framebuffer row alone share their pixels, and a scroll moves rows by
+  // trading pointers, so a row's address may change at each update.
   std::span<const std::uint32_t* const> rows() const {
     return {output_rows_.data(), output_rows_.size()};
   }
@@ -98,16 +115,19 @@ class SharpScaler {
   const std::vector<ScaleTap>& row_taps() const { return rows_; }
 
  private:
-  // One framebuffer row, scaled across the output columns [x_begin, x_end).
-  const std::uint32_t* ScaledRow(int source_row, int x_begin, int x_end);
-  void Render(const ScaledArea& area);
-  std::uint32_t* Row(int y) { return output_rows_[static_cast<std::size_t>(y)]; }
-  // The output row, after `y`, that had the taps of `y` moved `shift_` rows
-  // down, or -1.
-  int MovedOutputRow(int y) const;
-  // Whether output row `y + distance` blends the rows that output row `y`
-  // blends, `shift_` further down, both within the moved rows [top, end).
-  bool RowRepeats(int y, int distance, int top, int end) const;
+  // Framebuffer row `source_row` scaled across the output columns
+  // [x_begin, x_end).
+  void ScaleRow(int source_row, int x_begin, int x_end);
+  // The blended output rows among [y_begin, y_end), worked out again across
+  // the columns [x_begin, x_end).
+  void BlendRows(int y_begin, int y_end, int x_begin, int x_end);
+  // Points the output rows [y_begin, y_end) that blend nothing at the
+  // scaled framebuffer row they show.
+  void PointRows(int y_begin, int y_end);
+  // Fills copies_ and fresh_ for the output rows [y_begin, y_end), whose
+  // framebuffer rows in [top, end) moved up `shift` rows; before the scaled
+  // rows move.
+  void ListScrollRuns(int y_begin, int y_end, int top, int end, int shift);
 
   int width_ = 0;
   int height_ = 0;
@@ -119,23 +139,25 @@ class SharpScaler {
   std::array<int, kScreenWidth> column_end_{};
   std::array<int, kScreenHeight> row_begin_{};
   std::array<int, kScreenHeight> row_end_{};
-  std::vector<std::uint32_t> output_;
-  // Where each output row is in output_.
+  // Each framebuffer row scaled across the output's width, and where each
+  // is in scaled_pixels_ (a scroll trades these pointers).
+  std::vector<std::uint32_t> scaled_pixels_;
+  std::array<std::uint32_t*, kScreenHeight> scaled_{};
+  // The pixels of the output rows that blend two framebuffer rows.
+  std::vector<std::uint32_t> blended_pixels_;
+  // Each output row's pixels: its framebuffer row's, or blended_pixels_'.
   std::vector<std::uint32_t*> output_rows_;
+  // For each framebuffer row, the first and last output rows that show it
+  // alone, or -1.
+  std::array<int, kScreenHeight> first_alone_{};
+  std::array<int, kScreenHeight> last_alone_{};
+  // What the last scroll did, room for every output row made beforehand.
+  std::vector<ScaledCopy> copies_;
+  std::vector<ScaledArea> fresh_;
   bool valid_ = false;
   std::array<std::uint8_t, kPixelCount> shown_pixels_{};
   std::array<DacEntry, kDacEntries> shown_dac_{};
   std::array<std::uint32_t, kDacEntries> colours_{};
-  // Two scaled framebuffer rows, for the two rows an output row blends.
-  std::array<std::vector<std::uint32_t>, 2> scaled_rows_;
-  std::array<int, 2> scaled_row_source_{-1, -1};
-  int next_scaled_slot_ = 0;
-  // For each framebuffer row, an output row that shows it alone, or -1.
-  std::array<int, kScreenHeight> unblended_row_{};
-  // While a scroll renders: for each framebuffer row, the row whose earlier
-  // content it now holds (further down by `shift_`), or -1.
-  std::array<int, kScreenHeight> moved_from_{};
-  int shift_ = 0;
 };
 
 }  // namespace velmox::platform

@@ -231,27 +231,7 @@ bool WindowDisplay::Draw(const Vga& vga) {
     for (const TextScroll& scroll : *scrolls) {
       const ScaledScroll moved = scaler_.Scroll(
           scroll.top * kCellSize, (scroll.bottom + 1) * kCellSize, scroll.lines * kCellSize);
-      if (whole) continue;
-      if (moved.height > 0) {
-        ScaledArea missed;
-        const ScaledArea band{0, moved.y, layout.width, moved.height};
-        if (!x_watch_ ||
-            !x_watch_->CopyArea(layout.x, layout.y + moved.y + moved.distance, layout.width,
-                                moved.height, layout.x, layout.y + moved.y, missed)) {
-          missed = ScaledArea{layout.x, layout.y + moved.y, layout.width, moved.height};
-        }
-        // What the server could not copy, within the picture.
-        const int x0 = std::max(missed.x - layout.x, band.x);
-        const int y0 = std::max(missed.y - layout.y, band.y);
-        const int x1 = std::min(missed.x + missed.width - layout.x, band.x + band.width);
-        const int y1 = std::min(missed.y + missed.height - layout.y, band.y + band.height);
-        if (!missed.empty() && x1 > x0 && y1 > y0) {
-          whole = !Send(surface, ScaledArea{x0, y0, x1 - x0, y1 - y0});
-        }
-      }
-      for (const ScaledArea& area : moved.redrawn) {
-        if (!whole && !area.empty()) whole = !Send(surface, area);
-      }
+      if (!whole) whole = !FollowScroll(surface, moved);
     }
   }
   // Only the rows of cells drawn since the last frame can differ now.
@@ -268,12 +248,75 @@ bool WindowDisplay::Draw(const Vga& vga) {
   } else {
     needs_draw_ = false;
   }
+  if (shared_sent_) x_watch_->Flush();
+  shared_sent_ = false;
   if (!sent_) return false;
   ++frames_drawn_;
   return true;
 }
 
+bool WindowDisplay::FollowScroll(SDL_Surface* surface, const ScaledScroll& moved) {
+  const int x = layout_.x;
+  const int y = layout_.y;
+  const int width = layout_.width;
+  if (x_watch_ && x_watch_->descriptor() >= 0) {
+    // The X server copies each run of rows that the window already shows,
+    // top down, then reports what it could not copy; the rows that no row
+    // showed are sent after the copies, which read the rows they replace.
+    int top = layout_.height;
+    int bottom = 0;
+    int farthest = 0;
+    for (const ScaledCopy& copy : moved.copies) {
+      x_watch_->CopyArea(x, y + copy.y + copy.distance, width, copy.height, x, y + copy.y);
+      top = std::min(top, copy.y);
+      bottom = std::max(bottom, copy.y + copy.distance + copy.height);
+      farthest = std::max(farthest, copy.distance);
+    }
+    ScaledArea missed;
+    if (bottom > top) x_watch_->FinishCopies(x, y + top, width, bottom - top, missed);
+    for (const ScaledArea& area : moved.fresh) {
+      if (!Send(surface, area)) return false;
+    }
+    // The rows that took what the server could not read, within the picture.
+    const int y0 = std::max(missed.y - y - farthest, 0);
+    const int y1 = std::min(missed.y + missed.height - y, layout_.height);
+    return missed.empty() || y1 <= y0 || Send(surface, ScaledArea{0, y0, width, y1 - y0});
+  }
+  // Elsewhere every row that changed is sent.
+  if (moved.height > 0 && !Send(surface, ScaledArea{0, moved.y, width, moved.height})) return false;
+  for (const ScaledArea& area : moved.redrawn) {
+    if (!area.empty() && !Send(surface, area)) return false;
+  }
+  return true;
+}
+
+bool WindowDisplay::SendShared(SDL_Surface* surface, const ScaledArea& area) {
+  const std::uint32_t format = surface->format->format;
+  const int row_bytes = area.width * 4;
+  for (int done = 0; done < area.height;) {
+    int rows = 0;
+    std::uint8_t* staged = x_watch_->Stage(area.width, area.height - done, rows);
+    if (staged == nullptr) return false;
+    for (int row = 0; row < rows; ++row) {
+      ConvertScaledPixels(scaler_.pixel_at(area.x, area.y + done + row), 0, area.width, 1, format,
+                          staged + static_cast<std::ptrdiff_t>(row) * row_bytes, row_bytes);
+    }
+    x_watch_->PutStaged(layout_.x + area.x, layout_.y + area.y + done);
+    done += rows;
+  }
+  // Flushed once the frame is drawn.
+  shared_sent_ = true;
+  sent_ = true;
+  return true;
+}
+
 bool WindowDisplay::Send(SDL_Surface* surface, ScaledArea area, bool whole) {
+  // Straight into the memory the server reads, where there is one: the
+  // surface is written only for what SDL sends.
+  if (!whole && x_watch_ && x_watch_->shared() && surface->format->BytesPerPixel == 4 &&
+      SendShared(surface, area)) {
+    return true;
+  }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   const SDL_Rect target{layout_.x + area.x, layout_.y + area.y, area.width, area.height};

@@ -7,11 +7,12 @@
 // is drawn only when the picture changed or the window needs it. Closing the
 // window, or another client destroying it, ends the run normally.
 //
-// The picture is scaled on the CPU (SharpScaler) into the window's own
-// surface: only the part that changed is scaled and sent, so a new character
-// costs an 8 x 8 cell, and no OpenGL driver runs on X at all. A small change
-// goes to X in the request itself with no wait for the server; a large one
-// through SDL's shared memory, which waits for the server to have read it.
+// The picture is scaled on the CPU (SharpScaler): only the part that changed
+// is scaled and sent, so a new character costs an 8 x 8 cell, and no OpenGL
+// driver runs on X at all. On X a change goes through memory shared with the
+// server, with no wait for it (without one, a small change goes in the
+// request itself); a scroll has the server copy the rows the window already
+// shows. Whole frames, and every frame elsewhere, go through SDL's surface.
 
 #include <chrono>
 #include <cstdint>
@@ -95,6 +96,11 @@ class WindowDisplay final : public DisplayDevice {
   // (`whole`: the surface cleared first and all of it sent); false when the
   // window could not take it, so that all of it is to be sent again.
   bool Send(SDL_Surface* surface, ScaledArea area, bool whole = false);
+  // Brings the window after a scroll of the scaled picture; false as Send.
+  bool FollowScroll(SDL_Surface* surface, const ScaledScroll& moved);
+  // Sends `area` of the scaled picture through the X server's shared memory;
+  // false, having sent nothing, when there is none.
+  bool SendShared(SDL_Surface* surface, const ScaledArea& area);
   // Sends `target` of the window's surface straight to X when it is small
   // and the window is on X; says whether it did.
   bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
@@ -124,7 +130,8 @@ class WindowDisplay final : public DisplayDevice {
   bool shown_ = false;      // shown_version_ is on the screen
   std::uint64_t shown_version_ = 0;
   std::uint64_t frames_drawn_ = 0;
-  bool sent_ = false;  // the frame being drawn has sent something
+  bool sent_ = false;         // the frame being drawn has sent something
+  bool shared_sent_ = false;  // ... through shared memory, not flushed yet
   WindowKeys keys_;
 };
 

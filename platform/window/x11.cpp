@@ -3,9 +3,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>  // brings Xlib
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/linux/emergency_restore.h"
 
@@ -19,6 +23,8 @@ struct WatchSlot {
   Window window = 0;
   bool gone = false;
   XErrorHandler previous = nullptr;
+  int shm_opcode = 0;  // while the shared memory is attached: its errors
+  bool shm_refused = false;
 };
 
 WatchSlot watch_slot;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -26,6 +32,10 @@ WatchSlot watch_slot;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variab
 int OnXError(Display* display, XErrorEvent* error) {
   if (watch_slot.window != 0 && error->resourceid == watch_slot.window) {
     watch_slot.gone = true;
+    return 0;
+  }
+  if (watch_slot.shm_opcode != 0 && error->request_code == watch_slot.shm_opcode) {
+    watch_slot.shm_refused = true;
     return 0;
   }
   return watch_slot.previous != nullptr ? watch_slot.previous(display, error) : 0;
@@ -44,7 +54,24 @@ int OnXIOError(Display* /*display*/) {
   _exit(1);
 }
 
+// The shared memory that small rectangles go through: as much as a window
+// of 1280 x 960 pixels takes, used as a ring.
+constexpr std::size_t kSharedBytes = std::size_t{4} << 20;
+
 }  // namespace
+
+// A segment the server has attached, and where the next rectangle goes.
+struct XWindowWatch::SharedImage {
+  XShmSegmentInfo segment{};
+  std::size_t next = 0;  // the next free byte
+  // The rectangle staged last: its place and size, and the request that
+  // drew the last one (the server has read the ring's pixels once it is
+  // known processed).
+  std::size_t staged = 0;
+  int width = 0;
+  int rows = 0;
+  unsigned long last_put = 0;
+};
 
 XWindowWatch::XWindowWatch(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -65,12 +92,67 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
   watch_slot.gone = false;
   watch_slot.window = info.info.x11.window;
   watch_slot.previous = XSetErrorHandler(OnXError);
+  StartSharedMemory();
+}
+
+void XWindowWatch::StartSharedMemory() {
+  auto* display = static_cast<Display*>(display_);
+  int opcode = 0;
+  int first_event = 0;
+  int first_error = 0;
+  if (visual_ == nullptr || depth_ != 24 || XShmQueryExtension(display) != True ||
+      XQueryExtension(display, "MIT-SHM", &opcode, &first_event, &first_error) != True) {
+    return;
+  }
+  // Pixels of 32 bits in the client's byte order, as SDL's surface holds them.
+  XImage* probe = XShmCreateImage(display, static_cast<Visual*>(visual_),
+                                  static_cast<unsigned>(depth_), ZPixmap, nullptr, nullptr, 1, 1);
+  if (probe == nullptr) return;
+  const bool fits = probe->bits_per_pixel == 32 && probe->byte_order == LSBFirst;
+  XDestroyImage(probe);
+  if (!fits) return;
+  auto shared = std::make_unique<SharedImage>();
+  XShmSegmentInfo& segment = shared->segment;
+  segment.shmid = shmget(IPC_PRIVATE, kSharedBytes, IPC_CREAT | 0600);
+  if (segment.shmid < 0) return;
+  void* address = shmat(segment.shmid, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    return;
+  }
+  segment.shmaddr = static_cast<char*>(address);
+  segment.readOnly = True;
+  // A server elsewhere, or one that may not read this process's memory,
+  // refuses the segment with an error.
+  watch_slot.shm_opcode = opcode;
+  watch_slot.shm_refused = false;
+  const bool attached = XShmAttach(display, &segment) == True && XSync(display, False) != 0 &&
+                        !watch_slot.shm_refused;
+  watch_slot.shm_opcode = 0;
+  // Freed once both ends have let go.
+  shmctl(segment.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    shmdt(address);
+    return;
+  }
+  shared_memory_ = std::move(shared);
+}
+
+void XWindowWatch::StopSharedMemory() {
+  if (!shared_memory_) return;
+  auto* display = static_cast<Display*>(display_);
+  XShmDetach(display, &shared_memory_->segment);
+  XSync(display, False);
+  shmdt(shared_memory_->segment.shmaddr);
+  shared_memory_.reset();
 }
 
 XWindowWatch::~XWindowWatch() {
   if (display_ == nullptr) return;
   auto* display = static_cast<Display*>(display_);
   if (gc_ != nullptr) XFreeGC(display, static_cast<GC>(gc_));
+  if (quiet_gc_ != nullptr) XFreeGC(display, static_cast<GC>(quiet_gc_));
+  StopSharedMemory();
   XSync(display, False);
   XSetErrorHandler(watch_slot.previous);
   watch_slot = WatchSlot{};
@@ -122,15 +204,29 @@ Bool IsCopyOutcome(Display* /*display*/, XEvent* event, XPointer window) {
 
 }  // namespace
 
-bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int to_y,
-                            ScaledArea& missed) {
-  missed = ScaledArea{};
+bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int to_y) {
   if (display_ == nullptr || watch_slot.gone) return false;
   auto* display = static_cast<Display*>(display_);
+  if (quiet_gc_ == nullptr) {
+    // One event per copy would cost more than the copies: FinishCopies asks once.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    quiet_gc_ = XCreateGC(display, window_, GCGraphicsExposures, &values);
+  }
+  XCopyArea(display, window_, window_, static_cast<GC>(quiet_gc_), x, y,
+            static_cast<unsigned>(width), static_cast<unsigned>(height), to_x, to_y);
+  return true;
+}
+
+void XWindowWatch::FinishCopies(int x, int y, int width, int height, ScaledArea& missed) {
+  missed = ScaledArea{};
+  if (display_ == nullptr || watch_slot.gone) return;
+  auto* display = static_cast<Display*>(display_);
   if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
-  // The graphics context reports what it could not copy.
+  // The area copied onto itself changes no pixel; the server reports the
+  // parts of it that it could not read (covered or off the screen).
   XCopyArea(display, window_, window_, static_cast<GC>(gc_), x, y, static_cast<unsigned>(width),
-            static_cast<unsigned>(height), to_x, to_y);
+            static_cast<unsigned>(height), x, y);
   XSync(display, False);
   XEvent event;
   Drawable drawable = window_;
@@ -145,7 +241,52 @@ bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int t
     missed.width = right - missed.x;
     missed.height = bottom - missed.y;
   }
-  return !watch_slot.gone;
+}
+
+std::uint8_t* XWindowWatch::Stage(int width, int rows, int& fitted) {
+  fitted = 0;
+  if (!shared_memory_ || width <= 0 || rows <= 0) return nullptr;
+  SharedImage& shared = *shared_memory_;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  if (row_bytes > kSharedBytes) return nullptr;
+  fitted = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(rows), kSharedBytes / row_bytes));
+  const std::size_t bytes = row_bytes * static_cast<std::size_t>(fitted);
+  if (shared.next + bytes > kSharedBytes) {
+    // Back to the start of the ring, where the server may not have read the
+    // last rectangles yet; what it has processed, it has read.
+    shared.next = 0;
+    auto* display = static_cast<Display*>(display_);
+    if (XLastKnownRequestProcessed(display) < shared.last_put) XSync(display, False);
+  }
+  shared.staged = shared.next;
+  shared.width = width;
+  shared.rows = fitted;
+  shared.next += bytes;
+  return reinterpret_cast<std::uint8_t*>(shared.segment.shmaddr) + shared.staged;
+}
+
+void XWindowWatch::PutStaged(int x, int y) {
+  if (!shared_memory_ || shared_memory_->rows == 0 || watch_slot.gone) return;
+  SharedImage& shared = *shared_memory_;
+  auto* display = static_cast<Display*>(display_);
+  XImage* image =
+      XShmCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_),
+                      ZPixmap, shared.segment.shmaddr + shared.staged, &shared.segment,
+                      static_cast<unsigned>(shared.width), static_cast<unsigned>(shared.rows));
+  shared.rows = 0;
+  if (image == nullptr) return;
+  if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
+  shared.last_put = NextRequest(display);
+  // No completion event: it would wake the process for every rectangle.
+  XShmPutImage(display, window_, static_cast<GC>(gc_), image, 0, 0, x, y,
+               static_cast<unsigned>(image->width), static_cast<unsigned>(image->height), False);
+  image->data = nullptr;  // the segment's
+  XDestroyImage(image);
+}
+
+void XWindowWatch::Flush() {
+  if (display_ != nullptr) XFlush(static_cast<Display*>(display_));
 }
 
 }  // namespace velmox::platform

@@ -1,10 +1,14 @@
 #pragma once
 
 // What the window needs from X beyond SDL: the connection's descriptor, to wait
-// on it, and word of the window being destroyed by another client (as
+// on it, rectangles sent through shared memory and copies within the window,
+// and word of the window being destroyed by another client (as
 // `xdotool windowclose` does), which SDL takes for a fatal error. While a
 // watch lives, X errors about the window mark it gone instead; others go to
 // the handler that was there before. One watch at a time.
+
+#include <cstdint>
+#include <memory>
 
 #include "platform/sharp_scaler.h"
 
@@ -46,20 +50,42 @@ class XWindowWatch {
   // does.
   bool SendRectangle(const void* pixels, int pitch, int surface_width, int surface_height,
                      int bits_per_pixel, int x, int y, int width, int height);
+  // Whether rectangles go to the server through shared memory (MIT-SHM):
+  // then Stage and PutStaged send pixels of 32 bits laid out as the
+  // window's SDL surface holds them.
+  bool shared() const { return shared_memory_ != nullptr; }
+  // Room in the shared memory for up to `rows` rows of `width` pixels, each
+  // `width` * 4 bytes: says in `fitted` how many fit (at least one). The
+  // server has read whatever was there before. Null when not shared().
+  std::uint8_t* Stage(int width, int rows, int& fitted);
+  // Has the server draw what was staged last at `x`, `y` in the window. It
+  // reads it later: Flush sends the request.
+  void PutStaged(int x, int y);
+  void Flush();
+
   // Has the server copy the window's own rectangle at `x`, `y` of `width` x
-  // `height` to `to_x`, `to_y` (the two may overlap), and waits for it.
-  // `missed` bounds what the server could not copy (covered or off the
-  // screen), in window pixels, to be sent anew. False, having done nothing,
-  // when the window is not on X.
-  bool CopyArea(int x, int y, int width, int height, int to_x, int to_y, ScaledArea& missed);
+  // `height` to `to_x`, `to_y` (the two may overlap), after the copies asked
+  // before. False, having done nothing, when the window is not on X.
+  bool CopyArea(int x, int y, int width, int height, int to_x, int to_y);
+  // Waits for the copies asked since the last wait, all within the
+  // rectangle at `x`, `y` of `width` x `height`: `missed` bounds the part of
+  // it that the server could not read (covered or off the screen), in window
+  // pixels. A copy from there copied nothing true.
+  void FinishCopies(int x, int y, int width, int height, ScaledArea& missed);
 
  private:
+  struct SharedImage;
+  void StartSharedMemory();
+  void StopSharedMemory();
+
   void* display_ = nullptr;
   unsigned long window_ = 0;  // the X window
   void* visual_ = nullptr;
   int depth_ = 0;
-  void* gc_ = nullptr;  // made at the first rectangle sent
+  void* gc_ = nullptr;        // made at the first rectangle sent
+  void* quiet_gc_ = nullptr;  // copies that report nothing
   int descriptor_ = -1;
+  std::unique_ptr<SharedImage> shared_memory_;  // while rectangles go through it
 };
 
 }  // namespace velmox::platform

@@ -302,6 +302,44 @@ void ScrollUp(Picture& picture, int top, int bottom, int left, int right, int li
   }
 }
 
+// Replaying what a scroll says it did on the output from before it, as a
+// receiver does (the copies in order, then the fresh rows from the new
+// output; or the band, then the areas redrawn), gives the new output.
+void ExpectScrollReplays(const std::vector<std::uint32_t>& old_output, const ScaledScroll& moved,
+                         const SharpScaler& scaler) {
+  const std::vector<std::uint32_t> now = OutputOf(scaler);
+  const auto width = static_cast<std::size_t>(scaler.width());
+  const auto copy_row = [&](std::vector<std::uint32_t>& to, const std::vector<std::uint32_t>& from,
+                            int to_row, int from_row) {
+    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(from_row * width), width,
+                to.begin() + static_cast<std::ptrdiff_t>(to_row * width));
+  };
+  std::vector<std::uint32_t> replay = old_output;
+  int last_end = 0;
+  for (const ScaledCopy& copy : moved.copies) {
+    EXPECT_GT(copy.distance, 0);
+    EXPECT_GE(copy.y, last_end) << "the runs go top down";
+    last_end = copy.y + copy.height;
+    for (int y = copy.y; y < copy.y + copy.height; ++y)
+      copy_row(replay, replay, y, y + copy.distance);
+  }
+  for (const ScaledArea& area : moved.fresh) {
+    EXPECT_EQ(area.width, scaler.width());
+    for (int y = area.y; y < area.y + area.height; ++y) copy_row(replay, now, y, y);
+  }
+  EXPECT_TRUE(replay == now) << "the copies and the fresh rows";
+
+  // The band moves as one, from the rows as they were.
+  std::vector<std::uint32_t> brief = old_output;
+  for (int y = moved.y; y < moved.y + moved.height; ++y) {
+    copy_row(brief, old_output, y, y + moved.distance);
+  }
+  for (const ScaledArea& area : moved.redrawn) {
+    for (int y = area.y; y < area.y + area.height; ++y) copy_row(brief, now, y, y);
+  }
+  EXPECT_TRUE(brief == now) << "the band and the areas redrawn";
+}
+
 TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
   struct Scroll {
     const char* what;
@@ -339,7 +377,9 @@ TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
                  static_cast<std::uint8_t>(round + 3));
         // A scroll across the whole width is told; another is only compared.
         if (scroll.left == 0 && scroll.right == kScreenWidth) {
+          const std::vector<std::uint32_t> old_output = OutputOf(scaler);
           const ScaledScroll moved = scaler.Scroll(scroll.top, scroll.bottom, scroll.lines);
+          ExpectScrollReplays(old_output, moved, scaler);
           if (size.width == 1600 && !scroll.repeating) {
             // Whole blocks: every output row that moved is one that was there.
             EXPECT_EQ(moved.height, (scroll.bottom - scroll.top - scroll.lines) * 6);
