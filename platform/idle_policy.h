@@ -56,9 +56,11 @@ class IdlePolicy {
   static constexpr std::chrono::nanoseconds kHundredth = std::chrono::milliseconds(10);
   // Waits seen to pass a hundredth where the count of tenths does not change
   // and to end where it does, in a row, before a wait sleeps to the next such
-  // hundredth; and how often a wait takes one hundredth step first after that.
+  // hundredth; and how often a wait takes one hundredth step first after that:
+  // each such step is a wake-up more, and a wait that would end elsewhere is
+  // found by the next one, here within ten seconds of tenths waits.
   static constexpr int kWaitsToTrust = 10;
-  static constexpr int kWaitsBetweenChecks = 19;
+  static constexpr int kWaitsBetweenChecks = 99;
 
   // A key check at `now` that found no key waiting: how long it may wait for
   // one (zero: not at all).

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// The names are the page's own (library_velmox.js), in its style.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 
 void velmox_browser_start();
@@ -22,3 +24,4 @@ double velmox_browser_local_time();
 void velmox_browser_write(const std::uint8_t* bytes, int length);
 void velmox_browser_diagnostic(const char* text);
 }
+// NOLINTEND(readability-identifier-naming)

@@ -106,7 +106,8 @@ void BrowserDisplay::PutCells(const Vga& vga, int top, int bottom, int left, int
   const auto pixels = vga.pixels();
   for (int row = y; row < y + height; ++row) {
     for (int column = x; column < x + width; ++column) {
-      const auto at = static_cast<std::size_t>(row * kScreenWidth + column);
+      const auto at =
+          static_cast<std::size_t>(row) * kScreenWidth + static_cast<std::size_t>(column);
       const std::uint32_t colour = colours_[pixels[at]];
       std::memcpy(rgba_.data() + at * kBytesPerPixel, &colour, sizeof colour);
     }

@@ -2,6 +2,8 @@
 // canvas display, MS-DOS in the page) and handed to the frame, as the native
 // program does with the Linux ones.
 
+#include <new>
+
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
 #include "platform/browser/browser_dos.h"
@@ -10,9 +12,10 @@
 #include "platform/browser/page_host.h"
 #include "platform/machine.h"
 
-int main() {
+namespace {
+
+int RunPage() {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
-  velmox_browser_start();
   platform::BrowserDos dos;
   platform::BrowserDisplay display;
   platform::PageHost host;
@@ -20,7 +23,25 @@ int main() {
   machine.AddDisplay(display);
   machine.SetTerminalInput(&display);
   machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
-  const int status = frame::Run(machine, demo::RunVelmoxModule);
+  return frame::Run(machine, demo::RunVelmoxModule);
+}
+
+}  // namespace
+
+// The C++ library of the page throws length_error from its containers' inline
+// code; the sizes asked for here are fixed, and no length error can arise.
+int main() {  // NOLINT(bugprone-exception-escape)
+  velmox_browser_start();
+  int status = 0;
+  try {
+    status = RunPage();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where the frame cannot see it (putting the PC together,
+    // or taking it apart): said where the page's diagnostics go, and the page
+    // ends as the frame ends a run out of memory.
+    velmox_browser_diagnostic("velmox: out of memory");
+    status = velmox::frame::kOutOfMemory;
+  }
   velmox_browser_ended(status);
   return status;
 }

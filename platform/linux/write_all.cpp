@@ -17,14 +17,17 @@ constexpr int kWaitSliceMs = 10;
 }  // namespace
 
 int WriteAll(int fd, std::span<const std::uint8_t> bytes,
-             const std::function<void()>& while_waiting) {
+             const std::function<void()>& while_waiting, WriteBlocking blocking) {
   std::size_t done = 0;
+  bool look = blocking == WriteBlocking::kMayBlock;
   while (done < bytes.size()) {
-    pollfd request{.fd = fd, .events = POLLOUT, .revents = 0};
-    if (poll(&request, 1, 0) == 0) {
-      if (while_waiting) while_waiting();
-      poll(&request, 1, kWaitSliceMs);
-      continue;
+    if (look) {
+      pollfd request{.fd = fd, .events = POLLOUT, .revents = 0};
+      if (poll(&request, 1, 0) == 0) {
+        if (while_waiting) while_waiting();
+        poll(&request, 1, kWaitSliceMs);
+        continue;
+      }
     }
     // At most PIPE_BUF at a time: a pipe that says it is writable takes that
     // much without blocking. An error or hang-up is for the write to report.
@@ -32,9 +35,15 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes,
     const ssize_t wrote = write(fd, bytes.data() + done, chunk);
     if (wrote > 0) {
       done += static_cast<std::size_t>(wrote);
+      look = blocking == WriteBlocking::kMayBlock;
       continue;
     }
-    if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Full: the next round waits until it takes bytes again.
+      look = true;
+      continue;
+    }
     return wrote < 0 ? errno : ENOSPC;
   }
   return 0;

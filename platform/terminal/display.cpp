@@ -33,6 +33,10 @@ constexpr std::string_view kCursorShown = "\x1b[?25h";
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
 
+// How long after a wait that found nothing a look that does not wait is
+// left out (see Service).
+constexpr std::chrono::milliseconds kFreshLook{1};
+
 // The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t resize_pipe_slot = -1;
@@ -75,7 +79,8 @@ TerminalDisplay::~TerminalDisplay() {
 bool TerminalDisplay::HaveTerminal() {
   if (fd_ < 0 && !tried_to_open_) {
     tried_to_open_ = true;
-    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0) blocking_ = WriteBlocking::kNever;
   }
   return fd_ >= 0 && terminal_can_draw_;
 }
@@ -242,14 +247,31 @@ void TerminalDisplay::Draw(const Vga& vga) {
 bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
                               int extra_fd) {
   if (open_ && (!drawn_ || vga.version() != drawn_version_)) Draw(vga);
+  // A look that does not wait, right after a timed wait that ran its course
+  // and found nothing on the same descriptors, is left out: what it could
+  // find (a key, a resize) came within the last moment, and the next wait,
+  // which ends at once on it, finds it as if it had come a moment later.
+  // Streaming, that is the look for a key after each character, which
+  // follows the clock's sleep.
+  const auto now = std::chrono::steady_clock::now();
+  if (wait <= std::chrono::nanoseconds::zero() && found_nothing_at_ &&
+      extra_fd == found_nothing_fd_ && now - *found_nothing_at_ < kFreshLook) {
+    return false;
+  }
   // One wait for both; a resize signalled meanwhile ends it, marking the
   // pipe or, when the signal cut the wait short, marking nothing. The caller
   // looks again either way.
   constexpr unsigned kExtraReady = 1;
   constexpr unsigned kResizeReady = 2;
-  const auto until = std::chrono::steady_clock::now() + wait;
+  const auto until = now + wait;
   const unsigned ready = WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
-  const bool cut_short = ready == 0 && std::chrono::steady_clock::now() < until;
+  const auto ended = std::chrono::steady_clock::now();
+  const bool cut_short = ready == 0 && ended < until;
+  found_nothing_at_.reset();
+  if (ready == 0 && !cut_short && wait > std::chrono::nanoseconds::zero()) {
+    found_nothing_at_ = ended;
+    found_nothing_fd_ = extra_fd;
+  }
   if (open_ && ((ready & kResizeReady) != 0 || cut_short) && TakeResize()) {
     Resize();
     Draw(vga);
@@ -258,8 +280,9 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
 }
 
 void TerminalDisplay::Write(std::string_view bytes) {
-  const int error = WriteAll(
-      fd_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), nullptr);
+  const int error =
+      WriteAll(fd_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+               nullptr, blocking_);
   if (error != 0) {
     throw HostStop(HostStop::Reason::kTerminalLost,
                    std::string("cannot draw on the terminal: ") + std::strerror(error));

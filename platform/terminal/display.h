@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/linux/write_all.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/picture.h"
 #include "platform/terminal/renderer.h"
@@ -74,6 +75,9 @@ class TerminalDisplay final : public DisplayDevice {
 
   int fd_ = -1;
   bool owns_fd_ = false;
+  // The terminal opened here is non-blocking: a write goes at once, and
+  // waits only when the terminal takes nothing.
+  WriteBlocking blocking_ = WriteBlocking::kMayBlock;
   bool tried_to_open_ = false;
   bool terminal_can_draw_ = true;
   TerminalRenderer renderer_;
@@ -93,6 +97,10 @@ class TerminalDisplay final : public DisplayDevice {
   std::string give_back_;
   // The settings found on a terminal whose echo was turned off while drawing.
   std::optional<termios> echoing_;
+  // When the last timed wait that ran its course found nothing, and the
+  // extra descriptor it watched (see Service).
+  std::optional<std::chrono::steady_clock::time_point> found_nothing_at_;
+  int found_nothing_fd_ = -1;
 };
 
 }  // namespace velmox::platform

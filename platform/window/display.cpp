@@ -94,6 +94,8 @@ void WindowDisplay::StartVideo(const std::string& driver) {
   video_started_ = true;
   // SDL connects to X in the video start-up already.
   EndRunWhenDesktopIsLost();
+  std::optional<XServerHold> hold;
+  if (driver == "x11") hold.emplace();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     video_failure_ = SDL_GetError();
     return;

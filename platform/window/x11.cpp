@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 #include "platform/linux/emergency_restore.h"
 
@@ -159,6 +161,22 @@ XWindowWatch::~XWindowWatch() {
 }
 
 void EndRunWhenDesktopIsLost() { XSetIOErrorHandler(OnXIOError); }
+
+XServerHold::XServerHold() {
+  // 10, 20, 40, 80 and 100 ms apart: a reset takes milliseconds, and a
+  // DISPLAY that names no server costs the start a quarter of a second.
+  int pause_ms = 10;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ != nullptr || attempt == 5) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    pause_ms = std::min(pause_ms * 2, 100);
+  }
+}
+
+XServerHold::~XServerHold() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
 
 bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slot.gone; }
 

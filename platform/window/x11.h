@@ -22,6 +22,26 @@ namespace velmox::platform {
 // exit. Xlib calls it only for a connection that is open, so it can stay.
 void EndRunWhenDesktopIsLost();
 
+// A connection of its own to the X server that DISPLAY names, held while SDL
+// starts its video on X. A bare X server resets when its last client leaves
+// and refuses connections for that moment; SDL opens a connection, closes it
+// and opens others, and would fail if the server reset in between, or if
+// another client (a script's xdotool, a window manager starting) left just
+// before. Held, the server has a client throughout. A refused connection is
+// tried again a few times, for about a quarter of a second in all.
+class XServerHold {
+ public:
+  XServerHold();
+  ~XServerHold();
+  XServerHold(const XServerHold&) = delete;
+  XServerHold& operator=(const XServerHold&) = delete;
+
+  bool held() const { return display_ != nullptr; }
+
+ private:
+  void* display_ = nullptr;
+};
+
 class XWindowWatch {
  public:
   // Watches `window` if SDL shows it through X; otherwise does nothing.

@@ -31,7 +31,11 @@ mkdir -p "$output"
 source "$(dirname "$0")/lib.sh"
 begin_e2e graphics
 
-start_xvfb "$work" || exit 1
+# -noreset: the test polls the server with short-lived clients, and a bare
+# server resets whenever its last client leaves, refusing connections for a
+# moment; a terminal (or compositor) connecting then would not start. Only
+# the window test keeps the resets, which velmox itself must ride out.
+start_xvfb "$work" -noreset || exit 1
 
 # The pane notes the terminal's size in cells and pixels, then runs velmox
 # without a desktop and notes how it ended.

@@ -75,7 +75,11 @@ fi
 stop_weston
 
 scenario="weston's X11 backend"
-start_xvfb "$work" || finish
+# -noreset: the test polls the server with short-lived clients, and a bare
+# server resets whenever its last client leaves, refusing connections for a
+# moment; a terminal (or compositor) connecting then would not start. Only
+# the window test keeps the resets, which velmox itself must ride out.
+start_xvfb "$work" -noreset || finish
 start_weston --backend=x11-backend.so --shell=kiosk-shell.so --width=640 --height=480
 output_window=""
 find_output() {

@@ -255,7 +255,7 @@ TEST_F(SimulatedDay, AWaitThatEndsElsewhereIsBackToHundredthSteps) {
   EXPECT_EQ(display.sleeps - sleeps_before, 1) << "the demo's wait sleeps once";
 
   int late_waits = 0;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 2 * (IdlePolicy::kWaitsBetweenChecks + 1); ++i) {
     const Pass pass = HundredthPass(microseconds(150));
     if (pass.end != (pass.mark + 1) % kHundredthsPerDay) {
       ++late_waits;

@@ -42,29 +42,42 @@ class WriteAllTest : public ::testing::Test {
 };
 
 // A reader that stops: the callback runs while the write waits (here it is
-// the reader taking a little each time), and every byte arrives in order.
+// the reader taking a little each time), and every byte arrives in order;
+// on a descriptor that blocks and on one that does not.
 TEST_F(WriteAllTest, AStoppedReaderLetsTheCallerRunAndLosesNothing) {
-  std::vector<std::uint8_t> bytes(20000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  int calls = 0;
-  EXPECT_EQ(WriteAll(ends[1], bytes,
-                     [&] {
-                       ++calls;
-                       Drain(300);
-                     }),
-            0);
-  Drain(bytes.size());
-  EXPECT_EQ(received, bytes);
-  EXPECT_GT(calls, 0);
+  for (const WriteBlocking blocking : {WriteBlocking::kMayBlock, WriteBlocking::kNever}) {
+    if (blocking == WriteBlocking::kNever) fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    received.clear();
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    int calls = 0;
+    EXPECT_EQ(WriteAll(
+                  ends[1], bytes,
+                  [&] {
+                    ++calls;
+                    Drain(300);
+                  },
+                  blocking),
+              0);
+    Drain(bytes.size());
+    EXPECT_EQ(received, bytes);
+    EXPECT_GT(calls, 0);
+  }
 }
 
 TEST_F(WriteAllTest, AReaderThatKeepsUpNeverWaits) {
-  const std::vector<std::uint8_t> bytes(1000, 'x');
-  int calls = 0;
-  EXPECT_EQ(WriteAll(ends[1], bytes, [&] { ++calls; }), 0);
-  EXPECT_EQ(calls, 0);
-  Drain(bytes.size());
-  EXPECT_EQ(received, bytes);
+  for (const WriteBlocking blocking : {WriteBlocking::kMayBlock, WriteBlocking::kNever}) {
+    if (blocking == WriteBlocking::kNever) fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    received.clear();
+    const std::vector<std::uint8_t> bytes(1000, 'x');
+    int calls = 0;
+    EXPECT_EQ(WriteAll(
+                  ends[1], bytes, [&] { ++calls; }, blocking),
+              0);
+    EXPECT_EQ(calls, 0);
+    Drain(bytes.size());
+    EXPECT_EQ(received, bytes);
+  }
 }
 
 TEST_F(WriteAllTest, AGoneReaderIsAFailureNotAWait) {

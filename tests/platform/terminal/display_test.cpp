@@ -207,6 +207,32 @@ TEST_F(TerminalDisplayTest, WaitEndsWhenTheOtherInputIsReadable) {
   display.Close();
 }
 
+// A key that comes just after a wait that found nothing is not lost when
+// the look that follows at once leaves it for later: the next wait ends on
+// it at once, and a look a moment later finds it.
+TEST_F(TerminalDisplayTest, AKeyJustAfterAnEmptyWaitIsFoundByTheNextWaitOrALaterLook) {
+  display.Open();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto empty_wait = [&] {
+    EXPECT_FALSE(display.Service(picture.vga(), keyboard, std::chrono::milliseconds(2), fds[0]));
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+  };
+  empty_wait();
+  display.Service(picture.vga(), keyboard, nanoseconds::zero(), fds[0]);
+  // Were the key lost, the test would run into its time limit.
+  EXPECT_TRUE(display.Service(picture.vga(), keyboard, hours(1), fds[0]));
+  char byte = 0;
+  ASSERT_EQ(read(fds[0], &byte, 1), 1);
+
+  empty_wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(display.Service(picture.vga(), keyboard, nanoseconds::zero(), fds[0]));
+  close(fds[0]);
+  close(fds[1]);
+  display.Close();
+}
+
 TEST_F(TerminalDisplayTest, WaitEndsAndRedrawsOnResize) {
   display.Open();
   picture.DrawTitle();
