@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <thread>
 
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/monotonic_sleep.h"
 
 namespace velmox::platform {
 
@@ -169,7 +169,7 @@ XServerHold::XServerHold() {
   for (int attempt = 0; attempt < 6; ++attempt) {
     display_ = XOpenDisplay(nullptr);
     if (display_ != nullptr || attempt == 5) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    SleepMonotonic(std::chrono::milliseconds(pause_ms));
     pause_ms = std::min(pause_ms * 2, 100);
   }
 }
@@ -182,6 +182,11 @@ bool XWindowWatch::window_gone() const { return display_ != nullptr && watch_slo
 
 bool XWindowWatch::events_queued() const {
   return display_ != nullptr && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+}
+
+void* XWindowWatch::DrawingGc() {
+  if (gc_ == nullptr) gc_ = XCreateGC(static_cast<Display*>(display_), window_, 0, nullptr);
+  return gc_;
 }
 
 bool XWindowWatch::SendRectangle(const void* pixels, int pitch, int surface_width,
@@ -199,8 +204,7 @@ bool XWindowWatch::SendRectangle(const void* pixels, int pitch, int surface_widt
   if (image == nullptr) return false;
   const bool fits = image->bits_per_pixel == bits_per_pixel && image->bytes_per_line == pitch;
   if (fits) {
-    if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
-    XPutImage(display, window_, static_cast<GC>(gc_), image, x, y, x, y,
+    XPutImage(display, window_, static_cast<GC>(DrawingGc()), image, x, y, x, y,
               static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
   }
@@ -240,11 +244,10 @@ void XWindowWatch::FinishCopies(int x, int y, int width, int height, ScaledArea&
   missed = ScaledArea{};
   if (display_ == nullptr || watch_slot.gone) return;
   auto* display = static_cast<Display*>(display_);
-  if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
   // The area copied onto itself changes no pixel; the server reports the
   // parts of it that it could not read (covered or off the screen).
-  XCopyArea(display, window_, window_, static_cast<GC>(gc_), x, y, static_cast<unsigned>(width),
-            static_cast<unsigned>(height), x, y);
+  XCopyArea(display, window_, window_, static_cast<GC>(DrawingGc()), x, y,
+            static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
   XSync(display, False);
   XEvent event;
   Drawable drawable = window_;
@@ -294,10 +297,9 @@ void XWindowWatch::PutStaged(int x, int y) {
                       static_cast<unsigned>(shared.width), static_cast<unsigned>(shared.rows));
   shared.rows = 0;
   if (image == nullptr) return;
-  if (gc_ == nullptr) gc_ = XCreateGC(display, window_, 0, nullptr);
   shared.last_put = NextRequest(display);
   // No completion event: it would wake the process for every rectangle.
-  XShmPutImage(display, window_, static_cast<GC>(gc_), image, 0, 0, x, y,
+  XShmPutImage(display, window_, static_cast<GC>(DrawingGc()), image, 0, 0, x, y,
                static_cast<unsigned>(image->width), static_cast<unsigned>(image->height), False);
   image->data = nullptr;  // the segment's
   XDestroyImage(image);

@@ -97,6 +97,8 @@ class XWindowWatch {
   struct SharedImage;
   void StartSharedMemory();
   void StopSharedMemory();
+  // The graphics context of what is drawn, made when first needed.
+  void* DrawingGc();
 
   void* display_ = nullptr;
   unsigned long window_ = 0;  // the X window
