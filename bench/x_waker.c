@@ -5,7 +5,8 @@
    at each boundary it then puts one cell of the window's 40 x 25 grid, the
    next cell each time, from a shared-memory image (MIT-SHM) and flushes, as
    a window that shows one character does; with `wait` it only wakes. The idle
-   benchmarks run it beside the demo in a window of the demo's size.
+   benchmarks run it beside the demo in a window of the demo's size, beneath
+   the demo's.
 
    Usage: x_waker RATE draw|wait [WIDTH HEIGHT]
           (RATE 1 to 1000; the window 1280 x 960 unless given, WIDTH and
@@ -142,8 +143,11 @@ int main(int argc, char** argv) {
     if (!attached) return Fail("cannot attach the shared-memory segment");
   }
 
+  /* Beneath every other window, so that it covers no part of the demo's
+     (which would change what the demo's copies within its window cost). */
   XMapWindow(display, window);
   WaitUntilShown(display, window);
+  XLowerWindow(display, window);
 
   const int64_t period = kNanosecondsPerSecond / rate;
   int64_t boundary = (WallNanoseconds() / period + 1) * period;
