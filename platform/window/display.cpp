@@ -1,6 +1,7 @@
 #include "platform/window/display.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -167,8 +168,11 @@ void WindowDisplay::Open() {
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};
   const WindowSize size = InitialWindowSize(usable.w, usable.h);
+  // On X shown once watched: the server tells how much of the window is
+  // visible only when that changes, and the first word comes as it maps.
+  const bool on_x = driver_ == "x11";
   window_ = SDL_CreateWindow("velmox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                             size.height, SDL_WINDOW_RESIZABLE);
+                             size.height, SDL_WINDOW_RESIZABLE | (on_x ? SDL_WINDOW_HIDDEN : 0));
   if (window_ == nullptr) Fail("cannot create the window");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
   ShowIcon();
@@ -178,6 +182,9 @@ void WindowDisplay::Open() {
   if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
   x_watch_.emplace(window_);
+  // The X events SDL passes on: the window's visibility among them.
+  if (x_watch_->descriptor() >= 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (on_x) SDL_ShowWindow(window_);
 
   SDL_StartTextInput();
   keys_ = WindowKeys{};
@@ -265,22 +272,16 @@ bool WindowDisplay::FollowScroll(SDL_Surface* surface, const ScaledScroll& moved
     // The X server copies each run of rows that the window already shows,
     // top down, then reports what it could not copy; the rows that no row
     // showed are sent after the copies, which read the rows they replace.
-    int top = layout_.height;
-    int bottom = 0;
-    int farthest = 0;
     for (const ScaledCopy& copy : moved.copies) {
       x_watch_->CopyArea(x, y + copy.y + copy.distance, width, copy.height, x, y + copy.y);
-      top = std::min(top, copy.y);
-      bottom = std::max(bottom, copy.y + copy.distance + copy.height);
-      farthest = std::max(farthest, copy.distance);
     }
     ScaledArea missed;
-    if (bottom > top) x_watch_->FinishCopies(x, y + top, width, bottom - top, missed);
+    x_watch_->FinishCopies(missed);
     for (const ScaledArea& area : moved.fresh) {
       if (!Send(surface, area)) return false;
     }
-    // The rows that took what the server could not read, within the picture.
-    const int y0 = std::max(missed.y - y - farthest, 0);
+    // The rows that the server could not fill, within the picture.
+    const int y0 = std::max(missed.y - y, 0);
     const int y1 = std::min(missed.y + missed.height - y, layout_.height);
     return missed.empty() || y1 <= y0 || Send(surface, ScaledArea{0, y0, width, y1 - y0});
   }
@@ -385,6 +386,11 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
       break;
     case SDL_KEYDOWN:
       if (IsFullScreenToggle(event) && event.key.repeat == 0) ToggleFullScreen();
+      break;
+    case SDL_SYSWMEVENT:
+      if (x_watch_ && event.syswm.msg != nullptr && x_watch_->Note(*event.syswm.msg)) {
+        needs_draw_ = true;
+      }
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:

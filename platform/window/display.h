@@ -12,7 +12,9 @@
 // driver runs on X at all. On X a change goes through memory shared with the
 // server, with no wait for it (without one, a small change goes in the
 // request itself); a scroll has the server copy the rows the window already
-// shows. Whole frames, and every frame elsewhere, go through SDL's surface.
+// shows, and waits for its word on the copies only while the server has not
+// said that all of the window is visible. Whole frames, and every frame
+// elsewhere, go through SDL's surface.
 
 #include <chrono>
 #include <cstdint>
@@ -82,6 +84,8 @@ class WindowDisplay final : public DisplayDevice {
   const std::string& driver() const { return driver_; }
   // The window itself, for tests that read it back; null when closed.
   SDL_Window* window() const { return window_; }
+  // Whether the X server has said that all of the window is visible.
+  bool wholly_visible() const { return x_watch_ && x_watch_->unobscured(); }
   // How many frames have been drawn since the window opened.
   std::uint64_t frames_drawn() const { return frames_drawn_; }
 

@@ -91,6 +91,8 @@ XWindowWatch::XWindowWatch(SDL_Window* window) {
   if (XGetWindowAttributes(display, window_, &attributes) != 0) {
     visual_ = attributes.visual;
     depth_ = attributes.depth;
+    // Word of what covers the window, besides the events SDL asked for.
+    XSelectInput(display, window_, attributes.your_event_mask | VisibilityChangeMask);
   }
   watch_slot.gone = false;
   watch_slot.window = info.info.x11.window;
@@ -234,24 +236,26 @@ bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int t
   if (display_ == nullptr || watch_slot.gone) return false;
   auto* display = static_cast<Display*>(display_);
   if (quiet_gc_ == nullptr) {
-    // One event per copy would cost more than the copies: FinishCopies asks once.
     XGCValues values{};
     values.graphics_exposures = False;
     quiet_gc_ = XCreateGC(display, window_, GCGraphicsExposures, &values);
   }
-  XCopyArea(display, window_, window_, static_cast<GC>(quiet_gc_), x, y,
+  // While all of the window is visible every copy succeeds, and the word on
+  // each (an event per copy) would cost more than the copies. Otherwise the
+  // server reports, for each, the part of its target that it could not fill
+  // because the source there was covered or off the screen.
+  const bool reported = !unobscured_;
+  copies_reported_ = copies_reported_ || reported;
+  XCopyArea(display, window_, window_, static_cast<GC>(reported ? DrawingGc() : quiet_gc_), x, y,
             static_cast<unsigned>(width), static_cast<unsigned>(height), to_x, to_y);
   return true;
 }
 
-void XWindowWatch::FinishCopies(int x, int y, int width, int height, ScaledArea& missed) {
+void XWindowWatch::FinishCopies(ScaledArea& missed) {
   missed = ScaledArea{};
-  if (display_ == nullptr || watch_slot.gone) return;
+  if (display_ == nullptr || watch_slot.gone || !copies_reported_) return;
+  copies_reported_ = false;
   auto* display = static_cast<Display*>(display_);
-  // The area copied onto itself changes no pixel; the server reports the
-  // parts of it that it could not read (covered or off the screen).
-  XCopyArea(display, window_, window_, static_cast<GC>(DrawingGc()), x, y,
-            static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
   XSync(display, False);
   XEvent event;
   Drawable drawable = window_;
@@ -266,6 +270,14 @@ void XWindowWatch::FinishCopies(int x, int y, int width, int height, ScaledArea&
     missed.width = right - missed.x;
     missed.height = bottom - missed.y;
   }
+}
+
+bool XWindowWatch::Note(const SDL_SysWMmsg& message) {
+  if (display_ == nullptr || message.subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& event = message.msg.x11.event;
+  if (event.type != VisibilityNotify || event.xvisibility.window != window_) return false;
+  unobscured_ = event.xvisibility.state == VisibilityUnobscured;
+  return !unobscured_;
 }
 
 std::uint8_t* XWindowWatch::Stage(int width, int rows, int& fitted) {

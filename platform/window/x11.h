@@ -13,6 +13,7 @@
 #include "platform/sharp_scaler.h"
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace velmox::platform {
 
@@ -87,11 +88,21 @@ class XWindowWatch {
   // `height` to `to_x`, `to_y` (the two may overlap), after the copies asked
   // before. False, having done nothing, when the window is not on X.
   bool CopyArea(int x, int y, int width, int height, int to_x, int to_y);
-  // Waits for the copies asked since the last wait, all within the
-  // rectangle at `x`, `y` of `width` x `height`: `missed` bounds the part of
-  // it that the server could not read (covered or off the screen), in window
-  // pixels. A copy from there copied nothing true.
-  void FinishCopies(int x, int y, int width, int height, ScaledArea& missed);
+  // Finishes the copies asked since the last call: `missed` bounds the parts
+  // of their targets, in window pixels, that the server could not fill
+  // because their source was covered or off the screen. While the server
+  // has last said that all of the window is visible, every copy succeeds
+  // and nothing is waited for (a cover that comes meanwhile has the window
+  // drawn anew, see Note); otherwise this waits for the server's word.
+  void FinishCopies(ScaledArea& missed);
+
+  // Takes note of an X event that SDL passed on (SDL_SYSWMEVENT): says
+  // whether the window is to be drawn anew, because part of it may be
+  // covered now, and a copy that the server ran meanwhile may have moved
+  // what it could not read.
+  bool Note(const SDL_SysWMmsg& message);
+  // Whether the server has said that all of the window is visible.
+  bool unobscured() const { return unobscured_; }
 
  private:
   struct SharedImage;
@@ -107,6 +118,8 @@ class XWindowWatch {
   void* gc_ = nullptr;        // made at the first rectangle sent
   void* quiet_gc_ = nullptr;  // copies that report nothing
   int descriptor_ = -1;
+  bool unobscured_ = false;                     // the last word on the window's visibility
+  bool copies_reported_ = false;                // copies asked since FinishCopies report
   std::unique_ptr<SharedImage> shared_memory_;  // while rectangles go through it
 };
 

@@ -61,13 +61,15 @@ Capture ReadWindow(SDL_Window* window) {
   return capture;
 }
 
-std::string Differences(const Capture& capture, const Vga& vga, double margin) {
+std::string Differences(const Capture& capture, const Vga& vga, double margin,
+                        const platform::ScaledArea& left_out) {
   if (capture.width == 0) return "the window could not be read";
   const PictureLayout layout = LayoutPicture(capture.width, capture.height);
   std::vector<bool> seen(kPixelCount, false);
   long wrong = 0;
   std::ostringstream first;
   first << std::hex;
+  platform::ScaledArea bounds;  // of the wrong pixels
   for (int oy = 0; oy < capture.height; ++oy) {
     for (int ox = 0; ox < capture.width; ++ox) {
       const bool inside = ox >= layout.x && ox < layout.x + layout.width && oy >= layout.y &&
@@ -84,18 +86,31 @@ std::string Differences(const Capture& capture, const Vga& vga, double margin) {
         seen[sy * kScreenWidth + sx] = true;
         expected = ColourOf(vga, sx, sy);
       }
-      if (capture.At(ox, oy) != expected && wrong++ == 0) {
+      if (ox >= left_out.x && ox < left_out.x + left_out.width && oy >= left_out.y &&
+          oy < left_out.y + left_out.height) {
+        continue;
+      }
+      if (capture.At(ox, oy) == expected) continue;
+      if (wrong++ == 0) {
         first << "window pixel " << std::dec << ox << "," << oy << std::hex << " is "
               << capture.At(ox, oy) << ", not " << expected;
+        bounds = {ox, oy, 1, 1};
       }
+      const int right = std::max(bounds.x + bounds.width, ox + 1);
+      const int bottom = std::max(bounds.y + bounds.height, oy + 1);
+      bounds.x = std::min(bounds.x, ox);
+      bounds.y = std::min(bounds.y, oy);
+      bounds.width = right - bounds.x;
+      bounds.height = bottom - bounds.y;
     }
   }
   const auto unseen = std::count(seen.begin(), seen.end(), false);
   if (wrong == 0 && unseen == 0) return "";
   std::ostringstream report;
-  report << wrong << " wrong window pixels (first: " << first.str() << "), " << unseen
-         << " framebuffer pixels not checked, in a " << capture.width << "x" << capture.height
-         << " window";
+  report << wrong << " wrong window pixels (first: " << first.str() << "; all within "
+         << bounds.width << "x" << bounds.height << " at " << bounds.x << "," << bounds.y << "), "
+         << unseen << " framebuffer pixels not checked, in a " << capture.width << "x"
+         << capture.height << " window";
   return report.str();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pc/vga.h"
+#include "platform/sharp_scaler.h"
 
 namespace velmox::test_support {
 
@@ -39,7 +40,10 @@ Capture ReadWindow(SDL_Window* window);
 // framebuffer pixel must be seen so at least once, and outside the picture all
 // is black. A blurred picture fails; sharp scaling blends only at the seams.
 // Returns what differs, or "".
-std::string Differences(const Capture& capture, const platform::Vga& vga, double margin);
+// Window pixels within `left_out` (covered by another window, say) are not
+// compared, and the framebuffer pixels seen only there count as seen.
+std::string Differences(const Capture& capture, const platform::Vga& vga, double margin,
+                        const platform::ScaledArea& left_out = {});
 
 // A title-like screen: every code in the font, in colours from all over a
 // DAC that uses the whole 6-bit range.

@@ -208,11 +208,35 @@ class WindowDisplayTest : public ::testing::Test {
 
   void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+  // Writes `count` characters one after another from where the last one
+  // went, each line scrolling rows 0 to 24 up once it is the last, and
+  // serves the window after every `serve_every`-th character.
+  void WriteCharacters(int count, int serve_every) {
+    for (int i = 0; i < count; ++i, ++written_) {
+      if (column_ == 40) {
+        column_ = 0;
+        if (line_ == 24) {
+          vga.ScrollUp(1, static_cast<std::uint8_t>(written_ % 16), 0, 0, 24, 39);
+        } else {
+          ++line_;
+        }
+      }
+      vga.SetCursor(0, {static_cast<std::uint8_t>(line_), static_cast<std::uint8_t>(column_)});
+      vga.WriteCharAttr(static_cast<std::uint8_t>(33 + written_ % 94),
+                        static_cast<std::uint8_t>(written_ % 255 + 1), 0, 1);
+      ++column_;
+      if (written_ % serve_every == 0) Serve();
+    }
+  }
+
   XvfbServer server_;
   std::optional<DisplayEnvironment> environment_;
   Vga vga;
   Keyboard keyboard;
   WindowDisplay window;
+  int line_ = 0;  // where WriteCharacters goes on
+  int column_ = 0;
+  int written_ = 0;
 };
 
 TEST_F(WindowDisplayTest, OpensAtTheModeSwitchAndClosesAtTheNext) {
@@ -264,21 +288,55 @@ TEST_F(WindowDisplayTest, ShowsScrolledTextExactly) {
   OpenWindow();
   DrawTitle(vga);
   Serve();
-  int row = 0;
-  int column = 0;
-  for (int i = 0; i < 1000; ++i) {
-    vga.SetCursor(0, {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});
-    vga.WriteCharAttr(static_cast<std::uint8_t>(33 + i % 94),
-                      static_cast<std::uint8_t>(i % 255 + 1), 0, 1);
-    if (++column == 40) {
-      column = 0;
-      if (++row == 25) {
-        vga.ScrollUp(1, static_cast<std::uint8_t>(i % 16), 0, 0, 24, 39);
-        row = 24;
-      }
-    }
-    if (i % 97 == 0) Serve();
-  }
+  WriteCharacters(1400, 97);
+  ExpectShows(kSharpMargin);
+}
+
+// A scroll has the X server copy the rows that the window shows. While all
+// of the window is visible the copies are not waited for; while another
+// window covers part of it, what could not be copied is sent again; and a
+// cover that comes in between has the window drawn anew. Whichever, the
+// window shows the picture wherever it is visible.
+TEST_F(WindowDisplayTest, ScrollsShowThePictureWhereverTheWindowIsVisible) {
+  OpenWindow();
+  MoveAndResize(1280, 960);
+  DrawTitle(vga);
+  ASSERT_TRUE(ServeUntil([&] { return window.wholly_visible(); }))
+      << "the server tells when the window maps";
+  line_ = 24;  // every line from here on scrolls
+  WriteCharacters(200, 1);
+  EXPECT_EQ(Differences(ReadWindow(window.window()), vga, kSharpMargin), "");
+
+  // Another client's window over part of the picture, mapped before the
+  // next scroll and made known to the window only by that scroll's flush.
+  const XWindow x = XWindowOf(window.window());
+  ASSERT_NE(x.display, nullptr);
+  int left = 0;
+  int top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x.display, x.id, DefaultRootWindow(x.display), 0, 0, &left, &top, &child);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const ScaledArea covered{300, 200, 400, 300};
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(other, DefaultScreen(other));
+  const Window cover =
+      XCreateWindow(other, DefaultRootWindow(other), left + covered.x, top + covered.y,
+                    covered.width, covered.height, 0, CopyFromParent, InputOutput, nullptr,
+                    CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(other, cover);
+  XSync(other, False);
+  WriteCharacters(200, 1);
+  EXPECT_EQ(Differences(ReadWindow(window.window()), vga, kSharpMargin, covered), "");
+  EXPECT_FALSE(window.wholly_visible());
+  // Covered throughout: the copies are checked.
+  WriteCharacters(200, 1);
+  EXPECT_EQ(Differences(ReadWindow(window.window()), vga, kSharpMargin, covered), "");
+
+  XDestroyWindow(other, cover);
+  XCloseDisplay(other);
+  EXPECT_TRUE(ServeUntil([&] { return window.wholly_visible(); }));
   ExpectShows(kSharpMargin);
 }
 
