@@ -12,23 +12,20 @@ terminal_picture_idle.sh).
   /proc/PID/task/*/schedstat) and wake-ups (voluntary context switches, from
   /proc/PID/task/*/status) over a window at the title, then over a window
   while it streams; a key then ends it and the next repetition starts a new
-  one. In the same windows the same figures of its peers: a five-line busy
-  loop that paces itself on the clock as the demo's own wait does
-  (busy_loop.py); the idle floor, `sleep`; and a bare C program that wakes
-  100 and one that wakes 10 times a second and does nothing else
-  (periodic_waker.c, built with the benchmarks). The demo's CPU over the 10/s
-  program's is taken in each window, then the median.
+  one. In the same windows the same figures of its peers (idle_peers.py): a
+  busy loop, `sleep`, and bare C programs waking 100 and 10 times a second,
+  the 10/s ones also doing the display's share of a character or not: 12
+  bytes to a terminal; in the window a wake-up on an X connection, with one
+  cell drawn through shared memory or without; in the emulators as many
+  bytes as the demo writes per character there, counted first in a run of
+  10 s of streaming. The demo's CPU over each 10/s program's is taken in
+  each window, then the median.
 - On the terminal and in the window a traced copy besides (perf record on the
   kernel's write trace points, which never stop the demo): it streams at least
-  --characters characters. Each character's delay is the time of the demo's
-  write that shows it, measured from the start of its tenth of a second, both
-  the true tenth and the tenth as the demo's own clock arithmetic sees it (the
-  count of tenths changes one hundredth late at 345,598 of the 864,000 tenths
-  of a day). Reports median, p99 and worst; the tenths with no write, each
-  named by the character of the fixed stream that came then (a character
-  that draws nothing, code 32 or 255 or colour 0, needs no write; any other
-  is a stall); and on the terminal the bytes written per character, scrolls
-  included.
+  --characters characters. Reports each character's delay after its tenth of
+  a second, median, p99 and worst; the tenths with no write, each named by
+  the character of the fixed stream that came then; and on the terminal the
+  bytes written per character, scrolls included (idle_delays.py).
 
 Usage: bench/idle.py terminal|window|sixel|kitty [velmox] [--seconds 30] [--repeat 3]
                                                         [--characters 1000]
@@ -38,9 +35,7 @@ Python standard library.
 
 import argparse
 import fcntl
-import math
 import os
-import re
 import select
 import statistics
 import struct
@@ -48,11 +43,15 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
+
+from idle_delays import report_delays
+from idle_peers import start_bytes_peer, start_peers, start_window_peers, written_bytes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = b"V E L M O"
+# The run of streaming in which the demo's bytes per character in an emulator are counted.
+PRE_RUN_SECONDS = 10.0
 
 
 # --- measuring a process from /proc -----------------------------------------------------------
@@ -274,137 +273,27 @@ class EmulatedDemo:
         self.process.wait()
 
 
-def start_peers(velmox):
-    """The peers of every window: the busy loop, `sleep`, and the bare C
-    program waking 100 and 10 times a second (built beside the demo)."""
-    waker = os.path.join(os.path.dirname(velmox), "bench", "periodic_waker")
-    if not os.access(waker, os.X_OK):
-        sys.exit(f"{waker} is not built (cmake --build --preset release)")
-    # The 10/s program that writes 12 bytes (a character in a colour) to a
-    # terminal of its own at each wake-up, read here as the demo's is.
-    controller, terminal = os.openpty()
-    writer = subprocess.Popen([waker, "10", "12"], stdout=terminal)
-    os.close(terminal)
-
-    def read_all():
-        try:
-            while os.read(controller, 65536):
-                pass
-        except OSError:
-            pass
-
-    threading.Thread(target=read_all, daemon=True).start()
-    return {
-        "busy loop": subprocess.Popen([sys.executable, os.path.join(HERE, "busy_loop.py")]),
-        "sleep": subprocess.Popen(["sleep", "100000"]),
-        "C 100/s": subprocess.Popen([waker, "100"]),
-        "C 10/s": subprocess.Popen([waker, "10"]),
-        "C 10/s+write": writer,
-    }
+def window_size(window):
+    """The width and height of an X window."""
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                           capture_output=True, text=True, check=True).stdout
+    fields = dict(line.split("=", 1) for line in shell.split())
+    return int(fields["WIDTH"]), int(fields["HEIGHT"])
 
 
-# --- delays from the traced writes -----------------------------------------------------------
-
-EVENT = re.compile(r"^\s*\S+\s+\d+\s+(\d+\.\d+):\s+syscalls:sys_(enter|exit)_(\w+):\s*(\S*)")
-
-
-def read_writes(path, after):
-    """(time, bytes) of each write of the demo after `after`, on the wall clock."""
-    wall_minus_monotonic = time.time() - time.clock_gettime(time.CLOCK_MONOTONIC)
-    script = subprocess.run(["perf", "script", "-i", path, "-F", "comm,pid,time,event,trace",
-                             "--ns"], capture_output=True, text=True, check=True).stdout
-    writes = []
-    for line in script.splitlines():
-        match = EVENT.match(line)
-        if not match:
-            continue
-        stamp = float(match.group(1)) + wall_minus_monotonic
-        if match.group(2) == "enter":
-            if stamp > after:
-                writes.append([stamp, 0])
-        elif writes and match.group(3) == "write":
-            written = int(match.group(4), 16 if match.group(4).startswith("0x") else 10)
-            writes[-1][1] = max(written, 0)
-    return writes
-
-
-def seen_tenth(hundredths):
-    """The count of tenths as the demo's arithmetic makes it from a clock reading."""
-    seconds = struct.unpack("f", struct.pack("f", hundredths / 100.0))[0]
-    return math.floor(seconds * 10.0)
-
-
-def seen_tenth_start(hundredths):
-    """The first hundredth of the tenth (as the demo sees it) that holds `hundredths`."""
-    tenth = seen_tenth(hundredths)
-    start = hundredths
-    while start > 0 and seen_tenth(start - 1) == tenth:
-        start -= 1
-    return start
-
-def sequence(count):
-    """The first `count` characters of the stream as (colour, code): the demo's
-    fixed generator (24 bits: x * FD43FDh + C39EC3h from 050000h), each pick
-    floor(r * 299), colours rejected above 255, codes outside 32 to 255."""
-    state = 0x050000
-
-    def pick():
-        nonlocal state
-        state = (state * 0xFD43FD + 0xC39EC3) & 0xFFFFFF
-        return math.floor(state / 16777216.0 * 299.0)
-
-    characters = []
-    for _ in range(count):
-        colour = pick()
-        while colour > 255:
-            colour = pick()
-        code = pick()
-        while code > 255 or code < 32:
-            code = pick()
-        characters.append((colour, code))
-    return characters
-
-
-def draws_nothing(character):
-    """A blank glyph (32, 255) or colour 0 on the black of a new cell changes no pixel."""
-    colour, code = character
-    return code in (32, 255) or colour == 0
-
-
-def delays(writes):
-    """Per character: delays (ms) from the true and the seen tenth; tenths missed; bytes."""
-    offset = time.localtime().tm_gmtoff
-    by_tenth = {}
-    for stamp, written in writes:
-        local = (stamp + offset) % 86400.0
-        hundredths = int(local * 100.0)
-        key = (int(stamp + offset) // 86400, seen_tenth(hundredths))
-        first, total = by_tenth.get(key, (None, 0))
-        if first is None:
-            first = (local, hundredths)
-        by_tenth[key] = (first, total + written)
-    # The first frame after the key is the cleared screen, the last the screen given back.
-    keys = sorted(by_tenth)[1:-1]
-    true, seen, sizes = [], [], []
-    for key in keys:
-        (local, hundredths), total = by_tenth[key]
-        true.append((local - math.floor(local * 10.0) / 10.0) * 1000.0)
-        seen.append((local - seen_tenth_start(hundredths) / 100.0) * 1000.0)
-        sizes.append(total)
-    # A tenth with no write between two that have one: the stream's index of
-    # the character that came then (the first character came at keys[0]).
-    missed = []
-    index = 0
-    for previous, current in zip(keys, keys[1:]):
-        gap = current[1] - previous[1] if current[0] == previous[0] else 1
-        missed.extend(range(index + 1, index + gap))
-        index += max(gap, 1)
-    return true, seen, missed, sizes
-
-
-def percentile(values, share):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(math.ceil(share * len(ordered))) - 1)]
+def bytes_per_character(velmox, display):
+    """What the demo writes per character inside the emulator: its bytes
+    written over a short run of streaming, over the characters (ten a second)."""
+    demo = EmulatedDemo(velmox, display)
+    demo.wait_for_title()
+    demo.press_key()
+    demo.drain(1.0)  # the cleared screen
+    written, started = written_bytes(demo.pid), time.monotonic()
+    demo.drain(PRE_RUN_SECONDS)
+    per_character = ((written_bytes(demo.pid) - written)
+                     / ((time.monotonic() - started) * 10.0))
+    demo.end()
+    return per_character
 
 
 # --- the run ---------------------------------------------------------------------------------
@@ -452,7 +341,7 @@ def report(args, results):
         # Ratios within each window, where the load of the machine weighs on
         # the demo and its peer alike; then their median.
         for name in [name for name in ("demo", "before") if name in names]:
-            for peer in ("C 10/s", "C 10/s+write"):
+            for peer in [peer for peer in names if peer.startswith("C 10/s")]:
                 ratios = sorted(run[name][0] / max(run[peer][0], 1e-9) for run in runs)
                 print(f"{'':12}{name} CPU / {peer}: {statistics.median(ratios):.2f}x "
                       f"(windows: {', '.join(f'{r:.2f}' for r in ratios)})")
@@ -472,6 +361,14 @@ def measure(args, velmox, peers, trace_path):
             traced[name].wait_for_title()
             traced[name].press_key()
             traced_from[name] = time.time()
+    if args.display == "window":
+        peers.update(start_window_peers(velmox, *window_size(traced["demo"].window)))
+    if emulated:
+        per_character = bytes_per_character(velmox, args.display)
+        added, count = start_bytes_peer(velmox, per_character)
+        peers.update(added)
+        print(f"{args.display}: the demo wrote {per_character:.1f} bytes per character in "
+              f"{PRE_RUN_SECONDS:.0f} s of streaming; C 10/s+bytes writes {count} a wake-up")
 
     results = {"title": [], "streaming": []}
     for _ in range(args.repeat):
@@ -484,6 +381,9 @@ def measure(args, velmox, peers, trace_path):
             else:
                 demos[name] = Demo(build, args.display)
                 demos[name].wait_for_title()
+        ended = [name for name, peer in peers.items() if peer.poll() is not None]
+        if ended:
+            sys.exit(f"peers ended before their windows: {', '.join(ended)}")
         pids = {name: demo.demo_pid() for name, demo in demos.items()}
         pids.update({name: peer.pid for name, peer in peers.items()})
         if args.server_pid:
@@ -517,39 +417,7 @@ def measure(args, velmox, peers, trace_path):
         copy.end()
     for name in traced:
         print(f"--- traced copy of {name} ({builds[name]})")
-        report_delays(args, f"{trace_path}.{name}", traced_from[name])
-
-
-def report_delays(args, trace_path, traced_from):
-    true, seen, missed, sizes = delays(read_writes(trace_path, traced_from))
-    print(f"characters timed        {len(true)} (traced copy; tenths without a write: {len(missed)})")
-    characters = sequence(len(true) + len(missed) + 2)
-    # The first character comes in the tenth after the cleared screen's; in
-    # the window, writes to the X server for the key's own events may come a
-    # tenth or two before that. The stream is lined up at the shift of at
-    # most three tenths under which the most of the gaps fall on characters
-    # that draw nothing; with a dozen gaps no wrong shift can explain them all.
-    shift = max((0, -1, 1, -2, 2, -3, 3),
-                key=lambda s: sum(draws_nothing(characters[max(i + s, 0)]) for i in missed))
-    missed = [max(i + shift, 0) for i in missed]
-    count = len(true) + len(missed)
-    blank = [i for i in range(count) if draws_nothing(characters[i])]
-    explained = [i for i in missed if draws_nothing(characters[i])]
-    print(f"tenths without a write  {len(missed)}, of which {len(explained)} hold a character "
-          f"that draws nothing (code 32 or 255, or colour 0); the {count} characters had "
-          f"{len(blank)} such (stream lined up at a shift of {shift})")
-    for i in missed:
-        colour, code = characters[i]
-        kind = "draws nothing" if draws_nothing(characters[i]) else "DRAWS: a stall"
-        print(f"  character {i}: code {code}, colour {colour} ({kind})")
-    if true:
-        for label, values in (("after the true tenth", true), ("after the seen tenth", seen)):
-            print(f"delay {label}  median {statistics.median(values):.2f} ms, "
-                  f"p99 {percentile(values, 0.99):.2f} ms, worst {max(values):.2f} ms")
-        if args.display == "terminal":
-            print(f"bytes per character     {sum(sizes) / len(sizes):.1f} "
-                  f"(most {max(sizes)}, scrolls included)")
-    os.remove(trace_path)
+        report_delays(args.display, f"{trace_path}.{name}", traced_from[name])
 
 
 if __name__ == "__main__":

@@ -1,20 +1,44 @@
 /* The floor of a process that paces itself by the clock: it wakes RATE times
    a second, at the wall clock's boundaries of 1/RATE s, and does nothing
    else, or, given BYTES, writes that many bytes to standard output at each
-   wake-up (a terminal's share of showing one character). The idle benchmarks
-   run it beside the demo.
+   wake-up (a terminal's share of showing one character: a character in a
+   colour is about a dozen bytes, a character of a picture in sixel or kitty
+   graphics hundreds to thousands). The idle benchmarks run it beside the demo.
 
-   Usage: periodic_waker RATE [BYTES]   (RATE 1 to 1000, BYTES 1 to 64) */
+   Usage: periodic_waker RATE [BYTES]   (RATE 1 to 1000, BYTES 1 to 65536) */
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
-  const long rate = argc >= 2 ? strtol(argv[1], NULL, 10) : 0;
-  const long bytes = argc == 3 ? strtol(argv[2], NULL, 10) : 0;
-  if (argc > 3 || rate < 1 || rate > 1000 || bytes < 0 || bytes > 64) return 2;
-  char text[64];
+#include "whole_number.h"
+
+enum { kMostBytes = 65536 };
+
+/* All of `size` bytes to standard output, however many writes that takes. */
+static int WriteAll(const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(1, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return 0;
+    text += written;
+    size -= (size_t)written;
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  long rate = 0;
+  long bytes = 0;
+  if (argc < 2 || argc > 3 || !ParseWholeNumber(argv[1], 1, 1000, &rate) ||
+      (argc == 3 && !ParseWholeNumber(argv[2], 1, kMostBytes, &bytes))) {
+    fprintf(stderr, "usage: periodic_waker RATE [BYTES]  (RATE 1 to 1000, BYTES 1 to %d)\n",
+            kMostBytes);
+    return 2;
+  }
+  static char text[kMostBytes];
   memset(text, 'x', sizeof text);
   const long period = 1000000000L / rate;
   for (;;) {
@@ -22,6 +46,9 @@ int main(int argc, char **argv) {
     clock_gettime(CLOCK_REALTIME, &now);
     const struct timespec span = {0, period - now.tv_nsec % period};
     clock_nanosleep(CLOCK_MONOTONIC, 0, &span, NULL);
-    if (bytes > 0 && write(1, text, (size_t)bytes) < 0) return 1;
+    if (bytes > 0 && !WriteAll(text, (size_t)bytes)) {
+      perror("periodic_waker: write");
+      return 1;
+    }
   }
 }

@@ -33,10 +33,6 @@ constexpr std::string_view kCursorShown = "\x1b[?25h";
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
 
-// How long after a wait that found nothing a look that does not wait is
-// left out (see Service).
-constexpr std::chrono::milliseconds kFreshLook{1};
-
 // The write end of the resize pipe, for the SIGWINCH handler; -1 when none.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t resize_pipe_slot = -1;
@@ -248,16 +244,10 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
                               int extra_fd) {
   if (open_ && (!drawn_ || vga.version() != drawn_version_)) Draw(vga);
   // A look that does not wait, right after a timed wait that ran its course
-  // and found nothing on the same descriptors, is left out: what it could
-  // find (a key, a resize) came within the last moment, and the next wait,
-  // which ends at once on it, finds it as if it had come a moment later.
-  // Streaming, that is the look for a key after each character, which
-  // follows the clock's sleep.
+  // and found nothing on the same descriptors, is left out (see
+  // platform/fresh_look.h).
   const auto now = std::chrono::steady_clock::now();
-  if (wait <= std::chrono::nanoseconds::zero() && found_nothing_at_ &&
-      extra_fd == found_nothing_fd_ && now - *found_nothing_at_ < kFreshLook) {
-    return false;
-  }
+  if (LookIsFresh(found_nothing_, wait, extra_fd, now)) return false;
   // One wait for both; a resize signalled meanwhile ends it, marking the
   // pipe or, when the signal cut the wait short, marking nothing. The caller
   // looks again either way.
@@ -267,10 +257,9 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
   const unsigned ready = WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
   const auto ended = std::chrono::steady_clock::now();
   const bool cut_short = ready == 0 && ended < until;
-  found_nothing_at_.reset();
+  found_nothing_ = {};
   if (ready == 0 && !cut_short && wait > std::chrono::nanoseconds::zero()) {
-    found_nothing_at_ = ended;
-    found_nothing_fd_ = extra_fd;
+    found_nothing_ = {ended, extra_fd};
   }
   if (open_ && ((ready & kResizeReady) != 0 || cut_short) && TakeResize()) {
     Resize();

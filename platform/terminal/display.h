@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/fresh_look.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/picture.h"
@@ -97,10 +98,8 @@ class TerminalDisplay final : public DisplayDevice {
   std::string give_back_;
   // The settings found on a terminal whose echo was turned off while drawing.
   std::optional<termios> echoing_;
-  // When the last timed wait that ran its course found nothing, and the
-  // extra descriptor it watched (see Service).
-  std::optional<std::chrono::steady_clock::time_point> found_nothing_at_;
-  int found_nothing_fd_ = -1;
+  // The last timed wait that ran its course and found nothing (see Service).
+  NothingToRead found_nothing_;
 };
 
 }  // namespace velmox::platform

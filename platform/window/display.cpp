@@ -426,12 +426,16 @@ bool WindowDisplay::PictureChanged(const Vga& vga) const {
 bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!is_open()) return Readable(extra_fd, wait);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+  // On X both end with a read of the connection: a pump takes events until
+  // none is left, and a frame sent ends with a flush or a round trip.
+  bool connection_read = false;
   if (EventsWaiting()) {
     Pump(vga, keyboard);
+    connection_read = true;
   } else if (PictureChanged(vga)) {
     // Nothing arrived: draw alone, then handle what drawing read off the
     // connection, if anything.
-    Draw(vga);
+    connection_read = Draw(vga);
     if (EventsWaiting() || x_watch_->window_gone()) Pump(vga, keyboard);
   }
   if (!keyboard.empty()) wait = nanoseconds::zero();
@@ -439,13 +443,24 @@ bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait
   // Wait for a key from either input, drawing whatever the window asks for
   // meanwhile; other events do not end the wait.
   const std::size_t keys_before = keyboard.size();
-  const auto deadline = Clock::now() + wait;
+  const auto now = Clock::now();
+  const auto deadline = now + wait;
   const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
   if (display_fd >= 0) {
+    // The connection just read and found empty is as good as a look at it
+    // (see platform/fresh_look.h); the other input, if any, was found empty
+    // by the wait before, or is looked at.
+    if (connection_read && extra_fd < 0 && !EventsWaiting()) nothing_to_read_ = {now, -1};
+    if (LookIsFresh(nothing_to_read_, wait, extra_fd, now) && !EventsWaiting()) return false;
     constexpr unsigned kDisplayReady = 1;
     constexpr unsigned kExtraReady = 2;
     for (;;) {
       const unsigned ready = WaitForReadable({display_fd, extra_fd}, deadline - Clock::now());
+      const auto ended = Clock::now();
+      nothing_to_read_ = {};
+      if (ready == 0 && wait > nanoseconds::zero() && ended >= deadline) {
+        nothing_to_read_ = {ended, extra_fd};
+      }
       if ((ready & kDisplayReady) != 0) Pump(vga, keyboard);
       if ((ready & kExtraReady) != 0) return true;
       if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/display.h"
+#include "platform/fresh_look.h"
 #include "platform/picture_layout.h"
 #include "platform/sharp_scaler.h"
 #include "platform/window/icon.h"
@@ -132,6 +133,8 @@ class WindowDisplay final : public DisplayDevice {
   std::uint64_t frames_drawn_ = 0;
   bool sent_ = false;         // the frame being drawn has sent something
   bool shared_sent_ = false;  // ... through shared memory, not flushed yet
+  // The last time the connection and the other input were found empty.
+  NothingToRead nothing_to_read_;
   WindowKeys keys_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/monotonic_sleep.h"
@@ -122,6 +123,9 @@ void XWindowWatch::StartSharedMemory() {
     shmctl(segment.shmid, IPC_RMID, nullptr);
     return;
   }
+  // Every page written once now, before the picture streams: otherwise the
+  // first pass through the ring faults a page in for every character or two.
+  std::memset(address, 0, kSharedBytes);
   segment.shmaddr = static_cast<char*>(address);
   segment.readOnly = True;
   // A server elsewhere, or one that may not read this process's memory,

@@ -1,0 +1,34 @@
+#pragma once
+
+// A look for input that does not wait, made right after the same inputs were
+// found with nothing to read, is left out: what it could find came within the
+// last moment, and the next wait, which ends at once on it, finds it as if it
+// had come a moment later. Streaming, that is the look for a key after each
+// character, which follows the clock's sleep and the character's drawing.
+// Every display keeps one such finding: on its own inputs (the terminal's
+// resize signal, the window's connection) together with the caller's other
+// input.
+
+#include <chrono>
+#include <optional>
+
+namespace velmox::platform {
+
+struct NothingToRead {
+  // When the inputs were last found with nothing to read.
+  std::optional<std::chrono::steady_clock::time_point> at;
+  int extra_fd = -1;  // the other input looked at then, -1 for none
+};
+
+// How long a finding stands.
+inline constexpr std::chrono::milliseconds kFreshLook{1};
+
+// Whether a look at `now` with `wait` at `extra_fd` may be left out: it does
+// not wait, and the same inputs were found with nothing to read just before.
+inline bool LookIsFresh(const NothingToRead& found, std::chrono::nanoseconds wait, int extra_fd,
+                        std::chrono::steady_clock::time_point now) {
+  return wait <= std::chrono::nanoseconds::zero() && found.at.has_value() &&
+         found.extra_fd == extra_fd && now - *found.at < kFreshLook;
+}
+
+}  // namespace velmox::platform
