@@ -20,6 +20,16 @@ constexpr std::string_view kBase64Digits =
 constexpr std::string_view kImage = "i=1";
 constexpr int kScratchFrame = 2;
 
+// Most commands carry one character's cell, a few hundred bytes of pixels;
+// the largest, a whole picture. Level 2's short hash chains pack them in
+// about half the time of the default level, for a little more to send (the
+// figures are in bench/README.md). The hash table of 8 K entries (memory
+// level 6), cleared for each command, is a quarter of the default's and packs
+// as tightly; the 32 KB window holds the row above even in the widest picture.
+constexpr int kLevel = 2;
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 6;
+
 // ",<name>=<value>" for each pair.
 void AppendKeys(std::initializer_list<std::pair<char, int>> pairs, std::string& keys) {
   for (const auto& [name, value] : pairs) {
@@ -73,7 +83,10 @@ struct KittyPacker::Stream {
 };
 
 KittyPacker::KittyPacker() : stream_(std::make_unique<Stream>()) {
-  if (deflateInit(&stream_->z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&stream_->z, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
+  }
 }
 
 KittyPacker::~KittyPacker() { deflateEnd(&stream_->z); }

@@ -10,8 +10,6 @@
 
 namespace velmox::platform::testing {
 
-namespace {
-
 std::vector<std::uint8_t> Base64(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   std::uint32_t group = 0;
@@ -37,6 +35,8 @@ std::vector<std::uint8_t> Base64(std::string_view text) {
   }
   return bytes;
 }
+
+namespace {
 
 std::map<char, std::string> Keys(std::string_view text) {
   std::map<char, std::string> keys;

@@ -15,6 +15,10 @@
 
 namespace velmox::platform::testing {
 
+// The bytes of standard base64 text, up to its padding; a character outside
+// the alphabet fails the test.
+std::vector<std::uint8_t> Base64(std::string_view text);
+
 class ImageCanvas {
  public:
   // A pixel the terminal's own default background colour shows.
