@@ -456,8 +456,9 @@ bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait
     // The connection just read and found empty is as good as a look at it
     // (see platform/fresh_look.h); the other input, if any, was found empty
     // by the wait before, or is looked at.
-    if (connection_read && extra_fd < 0 && !EventsWaiting()) nothing_to_read_ = {now, -1};
-    if (LookIsFresh(nothing_to_read_, wait, extra_fd, now) && !EventsWaiting()) return false;
+    const bool queued = EventsWaiting();
+    if (connection_read && extra_fd < 0 && !queued) nothing_to_read_ = {now, -1};
+    if (LookIsFresh(nothing_to_read_, wait, extra_fd, now) && !queued) return false;
     constexpr unsigned kDisplayReady = 1;
     constexpr unsigned kExtraReady = 2;
     for (;;) {
