@@ -175,7 +175,8 @@ class Demo:
             return
         pid = self.demo_pid()
         while not self.window:
-            found = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", "^velmox$"],
+            found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                                    "--name", "^velmox$"],
                                    capture_output=True, text=True).stdout.split()
             self.window = found[0] if found else None
             if time.monotonic() > end:

@@ -63,7 +63,7 @@ stopped() {
   read -r _ _ state _ <"/proc/$pid/stat" && [[ "$state" == T ]]
 }
 window_id=""
-find_window() { window_id="$(xdotool search --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window_id" ]]; }
+find_window() { window_id="$(xdotool search --onlyvisible --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window_id" ]]; }
 
 # Actions: what is done to the running program.
 act_none() { :; }
@@ -116,11 +116,13 @@ act_kill_desktop() {
   kill "$xvfb_pid"
   xvfb_pid=""
 }
+# A key typed on the window; the focus is refused while it is not viewable.
+press_on_window() { wait_for "the key $1 to be taken" "xdotool windowfocus '$window_id' key '$1' 2>/dev/null"; }
 act_window_keys() {
   wait_for "the window" find_window || return
-  xdotool windowfocus "$window_id" key space
+  press_on_window space || return
   sleep 0.3
-  xdotool windowfocus "$window_id" key q
+  press_on_window q
 }
 
 # Runs one row: name, environment (env arguments), command, action, status.

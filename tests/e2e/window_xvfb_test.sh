@@ -44,7 +44,7 @@ tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 30 \
   "env DISPLAY=$DISPLAY $work/pane.sh $work $velmox"
 
 window=""
-find_window() { window="$(xdotool search --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window" ]]; }
+find_window() { window="$(xdotool search --onlyvisible --name '^velmox$' 2>/dev/null | head -1)" && [[ -n "$window" ]]; }
 if ! wait_for "the window on $DISPLAY" find_window; then
   echo "  velmox: status $(cat "$work/status" 2>/dev/null || echo 'none yet'), standard error:"
   sed 's/^/  | /' "$work/stderr" 2>/dev/null || true
