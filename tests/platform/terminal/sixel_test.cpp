@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -35,12 +36,12 @@ std::string ReferenceSixel(const std::vector<std::uint8_t>& indices, int pitch, 
     out += ';';
     out += std::to_string(std::lround(six_bit * 100.0 / 63.0));
   };
+  std::vector<bool> used(kDacEntries, false);
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; ++x) used[at(x, y)] = true;
+  }
   for (int colour = 0; colour < kDacEntries; ++colour) {
-    bool used = false;
-    for (int y = rect.y; y < rect.y + rect.height; ++y) {
-      for (int x = rect.x; x < rect.x + rect.width; ++x) used = used || at(x, y) == colour;
-    }
-    if (!used) continue;
+    if (!used[static_cast<std::size_t>(colour)]) continue;
     const DacEntry& entry = dac[static_cast<std::size_t>(colour)];
     out += '#';
     out += std::to_string(colour);
@@ -51,17 +52,22 @@ std::string ReferenceSixel(const std::vector<std::uint8_t>& indices, int pitch, 
   }
   for (int top = 0; top < rect.height; top += 6) {
     if (top > 0) out += '-';
+    // Each colour's line: per column, the rows of the band that it sets, up
+    // to the last column where it sets any.
+    std::vector<std::vector<int>> lines(kDacEntries,
+                                        std::vector<int>(static_cast<std::size_t>(rect.width)));
+    std::vector<std::size_t> line_ends(kDacEntries, 0);
+    for (int bit = 0; bit < 6 && top + bit < rect.height; ++bit) {
+      for (int x = 0; x < rect.width; ++x) {
+        const std::uint8_t colour = at(rect.x + x, rect.y + top + bit);
+        lines[colour][static_cast<std::size_t>(x)] |= 1 << bit;
+        line_ends[colour] = std::max(line_ends[colour], static_cast<std::size_t>(x) + 1);
+      }
+    }
     bool first_line = true;
     for (int colour = 0; colour < kDacEntries; ++colour) {
-      std::vector<int> sixels;
-      for (int x = 0; x < rect.width; ++x) {
-        int sixel = 0;
-        for (int bit = 0; bit < 6 && top + bit < rect.height; ++bit) {
-          if (at(rect.x + x, rect.y + top + bit) == colour) sixel |= 1 << bit;
-        }
-        sixels.push_back(sixel);
-      }
-      while (!sixels.empty() && sixels.back() == 0) sixels.pop_back();
+      std::vector<int>& sixels = lines[static_cast<std::size_t>(colour)];
+      sixels.resize(line_ends[static_cast<std::size_t>(colour)]);
       if (sixels.empty()) continue;
       if (!first_line) out += '$';
       first_line = false;
