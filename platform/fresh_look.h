@@ -31,4 +31,15 @@ inline bool LookIsFresh(const NothingToRead& found, std::chrono::nanoseconds wai
          found.extra_fd == extra_fd && now - *found.at < kFreshLook;
 }
 
+// What a wait for `wait` at `extra_fd` and the display's own inputs, meant
+// to last until `until` and ended at `ended` with `ready` of them readable,
+// found: nothing to read only when it was timed, ran its course and found
+// nothing (a signal that cuts a wait short may have come for an input).
+inline NothingToRead AfterWait(unsigned ready, std::chrono::nanoseconds wait, int extra_fd,
+                               std::chrono::steady_clock::time_point until,
+                               std::chrono::steady_clock::time_point ended) {
+  if (ready != 0 || wait <= std::chrono::nanoseconds::zero() || ended < until) return {};
+  return NothingToRead{ended, extra_fd};
+}
+
 }  // namespace velmox::platform

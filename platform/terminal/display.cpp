@@ -257,10 +257,7 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
   const unsigned ready = WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
   const auto ended = std::chrono::steady_clock::now();
   const bool cut_short = ready == 0 && ended < until;
-  found_nothing_ = {};
-  if (ready == 0 && !cut_short && wait > std::chrono::nanoseconds::zero()) {
-    found_nothing_ = {ended, extra_fd};
-  }
+  found_nothing_ = AfterWait(ready, wait, extra_fd, until, ended);
   if (open_ && ((ready & kResizeReady) != 0 || cut_short) && TakeResize()) {
     Resize();
     Draw(vga);

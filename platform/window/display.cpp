@@ -463,11 +463,7 @@ bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait
     constexpr unsigned kExtraReady = 2;
     for (;;) {
       const unsigned ready = WaitForReadable({display_fd, extra_fd}, deadline - Clock::now());
-      const auto ended = Clock::now();
-      nothing_to_read_ = {};
-      if (ready == 0 && wait > nanoseconds::zero() && ended >= deadline) {
-        nothing_to_read_ = {ended, extra_fd};
-      }
+      nothing_to_read_ = AfterWait(ready, wait, extra_fd, deadline, Clock::now());
       if ((ready & kDisplayReady) != 0) Pump(vga, keyboard);
       if ((ready & kExtraReady) != 0) return true;
       if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;
