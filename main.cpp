@@ -14,6 +14,8 @@
 #include "console/palette.h"
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
+#include "platform/capture/gif_recording.h"
+#include "platform/capture/screen_files.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
 #include "platform/linux/linux_host.h"
@@ -97,8 +99,16 @@ std::string Printable(std::string_view argument) {
   return shown;
 }
 
-int RunProgram(bool window_only) {
+// What the command line asks for.
+struct Options {
+  bool window_only = false;
+  std::optional<std::string> record;  // the recording's path
+  velmox::platform::PictureSize picture_size = velmox::platform::PictureSize::kFourByThree;
+};
+
+int RunProgram(const Options& options, velmox::platform::GifRecording* recording) {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
+  const bool window_only = options.window_only;
   platform::WindowDisplay window;
   window.SetIcon(platform::VelmoxIcon(console::DefaultPalette(), kIconScale));
   // Without a desktop, --window is a run with no display like any other.
@@ -108,6 +118,9 @@ int RunProgram(bool window_only) {
   std::optional<platform::TerminalInput> keyboard_terminal;
   platform::LinuxHost host;
   platform::Machine machine(dos, host);
+  platform::ScreenFiles screen_files(options.picture_size);
+  machine.SetScreenKeeper(&screen_files);
+  machine.SetScreenRecorder(recording);
   machine.AddDisplay(window);
   if (!window_only) machine.AddDisplay(terminal);
   if (!window_console && isatty(0) == 1) {
@@ -115,13 +128,16 @@ int RunProgram(bool window_only) {
     machine.SetTerminalInput(&*keyboard_terminal);
     if (!window_only) terminal.SetInput(&*keyboard_terminal);
   }
-  return frame::Run(machine, demo::RunVelmoxModule);
+  const int status = frame::Run(machine, demo::RunVelmoxModule);
+  if (recording != nullptr) recording->Stopped(host.Now());
+  return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool window_only = false;
+// Reads the command line into `options`; the status to end with when it
+// says to end (--help, --version, a wrong argument).
+std::optional<int> ReadArguments(int argc, char** argv, Options& options) {
+  constexpr std::string_view kRecord = "--record";
+  constexpr std::string_view kPictureSize = "--picture-size=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
     if (argument == "--help") {
@@ -133,12 +149,40 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argument == "--window") {
-      window_only = true;
+      options.window_only = true;
       continue;
+    }
+    if (argument == kRecord || argument.starts_with("--record=")) {
+      if (argument == kRecord && i + 1 == argc) {
+        Write(2, "velmox: --record needs a file name, such as --record run.gif\n");
+        return kUsageStatus;
+      }
+      options.record = argument == kRecord ? std::string(argv[++i])
+                                           : std::string(argument.substr(kRecord.size() + 1));
+      continue;
+    }
+    if (argument.starts_with(kPictureSize)) {
+      const std::string_view size = argument.substr(kPictureSize.size());
+      if (size == "1600x1200") {
+        options.picture_size = velmox::platform::PictureSize::kFourByThree;
+        continue;
+      }
+      if (size == "320x200") {
+        options.picture_size = velmox::platform::PictureSize::kFramebuffer;
+        continue;
+      }
     }
     Write(2, "velmox: unknown argument '" + Printable(argument) + "'; see velmox --help\n");
     return kUsageStatus;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const auto status = ReadArguments(argc, argv, options)) return *status;
   // Before anything opens a descriptor of its own.
   if (!velmox::platform::FillClosedStandardDescriptors()) {
     Write(2, "velmox: cannot stand in for a closed standard descriptor\n");
@@ -146,7 +190,21 @@ int main(int argc, char** argv) {
   }
   velmox::platform::InstallEmergencyRestore();
   try {
-    return RunProgram(window_only);
+    // The recording's file is made before any display is touched.
+    std::optional<velmox::platform::GifRecording> recording;
+    if (options.record) {
+      recording.emplace(options.picture_size, velmox::console::DefaultPalette());
+      if (const std::string error = recording->Open(*options.record); !error.empty()) {
+        Write(2, "velmox: cannot record to '" + Printable(*options.record) + "': " + error + "\n");
+        return kUsageStatus;
+      }
+    }
+    const int status = RunProgram(options, recording ? &*recording : nullptr);
+    if (recording && !recording->error().empty()) {
+      Write(2, "velmox: the recording stopped after " + std::to_string(recording->frames()) +
+                   " frames: " + recording->error() + "\n");
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     // Memory ran out where the frame cannot see it (putting the PC together,
     // or taking it apart): the displays have given their screens back.

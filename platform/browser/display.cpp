@@ -135,6 +135,7 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
                                       .meta = (flags & kMeta) != 0};
     const auto entry = (flags & kKeyUp) != 0 ? keys_.KeyUp(event) : keys_.KeyDown(event);
     if (entry) keyboard.Push(*entry);
+    keys_.PassScreenSave(keyboard);
   }
 }
 

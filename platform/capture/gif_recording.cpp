@@ -1,0 +1,225 @@
+#include "platform/capture/gif_recording.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace velmox::platform {
+
+namespace {
+
+// GIF's delays: two bytes of hundredths.
+constexpr std::int64_t kLongestDelay = 0xFFFF;
+// How often a frame's time on screen is brought up to date without a new
+// frame, in hundredths.
+constexpr std::int64_t kSettleEvery = 10;
+constexpr std::uint8_t kTrailer = 0x3B;
+// The graphic control block: "do not dispose" (each frame is drawn on the
+// last), no transparency; its delay the two bytes after the introducer,
+// the label, the length and the flags.
+constexpr int kDisposeNone = 1 << 2;
+constexpr std::size_t kDelayInBlock = 4;
+// The pixel aspect byte of a 320 x 200 picture: (38 + 15) / 64, nearest to 5:6.
+constexpr GifByteType kFramebufferAspect = 38;
+
+int GatherOutput(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* recording = static_cast<GifRecording*>(gif->UserData);
+  return recording->Gather(bytes, length) ? length : 0;
+}
+
+// A giflib colour map of `palette`; null only when memory runs out.
+ColorMapObject* ColourMapOf(const KeptPalette& palette) {
+  std::array<GifColorType, kDacEntries> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
+  }
+  return GifMakeMapObject(kDacEntries, colours.data());
+}
+
+}  // namespace
+
+GifRecording::GifRecording(PictureSize size, std::span<const DacEntry, kDacEntries> palette)
+    : size_(size), file_palette_(PaletteOf(palette)) {}
+
+GifRecording::~GifRecording() {
+  if (gif_ != nullptr) {
+    // giflib writes its trailer to the gathered bytes, which the file has already.
+    int error = 0;
+    EGifCloseFile(gif_, &error);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool GifRecording::Gather(const std::uint8_t* bytes, int length) {
+  try {
+    gathered_.insert(gathered_.end(), bytes, bytes + length);
+    return true;
+  } catch (const std::bad_alloc&) {
+    gather_failed_ = true;
+    return false;
+  }
+}
+
+std::string GifRecording::Open(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0) return std::strerror(errno);
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return "not a regular file";
+  int error = 0;
+  gif_ = EGifOpen(this, GatherOutput, &error);
+  if (gif_ == nullptr) return GifErrorString(error);
+  EGifSetGifVersion(gif_, true);
+  const PictureRect whole = WholePicture(size_);
+  ColorMapObject* map = ColourMapOf(file_palette_);
+  if (map == nullptr) throw std::bad_alloc();
+  gif_->AspectByte = size_ == PictureSize::kFramebuffer ? kFramebufferAspect : 0;
+  const int put = EGifPutScreenDesc(gif_, whole.width, whole.height, 8, 0, map);
+  GifFreeMapObject(map);
+  if (put != GIF_OK) return GifErrorString(gif_->Error);
+  gathered_.push_back(kTrailer);
+  const bool written = WriteAt(gathered_.data(), gathered_.size(), 0);
+  if (!written) return std::strerror(errno);
+  end_ = static_cast<std::int64_t>(gathered_.size());
+  gathered_.clear();
+  return {};
+}
+
+std::int64_t GifRecording::HundredthsAt(Host::Clock::time_point now) const {
+  return std::chrono::floor<std::chrono::duration<std::int64_t, std::centi>>(now - start_).count();
+}
+
+std::string GifRecording::Shown(const Vga& vga, Host::Clock::time_point now) {
+  if (gif_ == nullptr || !error_.empty()) {
+    if (error_.empty() || error_told_) return {};
+    error_told_ = true;
+    return "cannot record: " + error_;
+  }
+  if (!started_) {
+    started_ = true;
+    start_ = now;
+  }
+  stopped_ = false;
+  const std::int64_t hundredths = HundredthsAt(now);
+  const bool unchanged = seen_version_ == vga.version() &&
+                         seen_dac_version_ == vga.dac_version() && frames_ > 0;
+  if (unchanged) {
+    if (hundredths - settled_ >= kSettleEvery) Settle(hundredths);
+  } else {
+    seen_version_ = vga.version();
+    seen_dac_version_ = vga.dac_version();
+    if (const auto change = changes_.Look(vga.pixels(), vga.dac())) {
+      Settle(hundredths);
+      if (error_.empty() && WriteFrame(change->rect)) {
+        frame_at_ = settled_ = hundredths;
+      }
+    }
+  }
+  if (error_.empty()) return {};
+  error_told_ = true;
+  return "cannot record: " + error_;
+}
+
+void GifRecording::Stopped(Host::Clock::time_point now) {
+  if (gif_ == nullptr || !error_.empty() || !started_ || stopped_) return;
+  stopped_ = true;
+  Settle(HundredthsAt(now));
+}
+
+void GifRecording::Settle(std::int64_t hundredths) {
+  if (delay_offset_ < 0) return;
+  while (error_.empty()) {
+    const std::int64_t delay = std::min(hundredths - frame_at_, kLongestDelay);
+    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(delay & 0xFF),
+                                               static_cast<std::uint8_t>(delay >> 8)};
+    if (!WriteAt(bytes.data(), bytes.size(), delay_offset_)) {
+      Fail(errno);
+      return;
+    }
+    settled_ = hundredths;
+    if (delay < kLongestDelay || hundredths == frame_at_ + kLongestDelay) return;
+    // The picture stays on longer than one frame can say: the same pixel
+    // again, as a frame that takes the time on.
+    if (!WriteFrame({0, 0, 1, 1})) return;
+    frame_at_ += kLongestDelay;
+  }
+}
+
+bool GifRecording::WriteFrame(PictureRect rect) {
+  gathered_.clear();
+  const std::array<GifByteType, 4> control = {kDisposeNone, 0, 0, 0};
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(control.size()),
+                       control.data()) != GIF_OK) {
+    Fail(ENOMEM);
+    return false;
+  }
+  const KeptPalette palette = PaletteOf(changes_.dac());
+  ColorMapObject* map = nullptr;
+  if (palette != file_palette_) {
+    map = ColourMapOf(palette);
+    if (map == nullptr) throw std::bad_alloc();
+  }
+  const PictureRect scaled = Scaled(rect, size_);
+  std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
+  const bool put =
+      EGifPutImageDesc(gif_, scaled.left, scaled.top, scaled.width, scaled.height, false, map) ==
+          GIF_OK &&
+      EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
+  if (map != nullptr) GifFreeMapObject(map);
+  if (!put || gather_failed_) {
+    if (gather_failed_) throw std::bad_alloc();
+    Fail(ENOMEM);
+    return false;
+  }
+  const std::int64_t frame_offset = end_ - 1;  // where the old trailer is
+  if (!Append()) return false;
+  delay_offset_ = frame_offset + static_cast<std::int64_t>(kDelayInBlock);
+  ++frames_;
+  return true;
+}
+
+bool GifRecording::Append() {
+  gathered_.push_back(kTrailer);
+  // All but the first byte after the old trailer, then the first byte in
+  // its place: the file ends in a trailer at every moment.
+  if (!WriteAt(gathered_.data() + 1, gathered_.size() - 1, end_) ||
+      !WriteAt(gathered_.data(), 1, end_ - 1)) {
+    const int error = errno;
+    // What the disk took goes again; the old trailer ends the file.
+    if (ftruncate(fd_, end_) != 0) {
+      // The file may be longer than its trailer; it still plays to it.
+    }
+    Fail(error);
+    return false;
+  }
+  end_ += static_cast<std::int64_t>(gathered_.size()) - 1;
+  gathered_.clear();
+  return true;
+}
+
+bool GifRecording::WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset) {
+  while (length > 0) {
+    const ssize_t done = pwrite(fd_, bytes, length, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+    offset += done;
+  }
+  return true;
+}
+
+void GifRecording::Fail(int error_number) {
+  if (error_.empty()) error_ = std::strerror(error_number);
+}
+
+}  // namespace velmox::platform
