@@ -33,7 +33,7 @@ constexpr int kIconScale = 4;
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageStatus = 2;
 
-constexpr std::string_view kUsage = R"(Usage: velmox [--window]
+constexpr std::string_view kUsage = R"(Usage: velmox [--window] [--record FILE.gif] [--picture-size=320x200]
        velmox --help | --version
 
 A full-screen graphics demo from the DOS era: a 320x200 picture with 256
@@ -52,10 +52,23 @@ toggles full screen; closing the window ends the demo. A terminal on standard
 input is a second keyboard. Redirected standard input is read as keys, and
 redirected standard output receives the text instead of the screen.
 
+Print Screen (alone; Ctrl+PrtSc is a key) saves the picture, and the demo
+gets no key: a PNG in the DAC's exact colours, 1600x1200 (each pixel 5x6,
+the 4:3 shape), in $XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures,
+else the current directory, named velmox-DATE-TIME.png (never over another
+file). The window's title says where it went, or why it could not.
+
 Options:
   --window    the window is the console: keys come only from the window, and
               standard input and output are not read as redirected (the
               desktop menu's entry uses it)
+  --record FILE.gif
+              record everything the demo shows, from the mode switch to the
+              end, as an animated GIF (lossless, each change at its time);
+              the file plays whatever way the run ends
+  --picture-size=320x200
+              Print Screen and --record keep the framebuffer's own pixels
+              (the PNG says their 5:6 shape) instead of 1600x1200
   --help      print this text
   --version   print the version
 
@@ -72,7 +85,7 @@ Exit status:
                Division by zero), reported on standard output
   1            the host failed (output, desktop or terminal lost), told on
                standard error
-  2            a wrong argument
+  2            a wrong argument, or a recording that cannot be made
   128+n        ended by signal n (129: the terminal went away)
 
 See velmox(6).

@@ -43,6 +43,13 @@ ColorMapObject* ColourMapOf(const KeptPalette& palette) {
   return GifMakeMapObject(kDacEntries, colours.data());
 }
 
+// A frame's graphic control block, its delay zero until it is known.
+bool PutControl(GifFileType* gif) {
+  const std::array<GifByteType, 4> control = {kDisposeNone, 0, 0, 0};
+  return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(control.size()),
+                          control.data()) == GIF_OK;
+}
+
 }  // namespace
 
 GifRecording::GifRecording(PictureSize size, std::span<const DacEntry, kDacEntries> palette)
@@ -83,6 +90,14 @@ std::string GifRecording::Open(const std::string& path) {
   const int put = EGifPutScreenDesc(gif_, whole.width, whole.height, 8, 0, map);
   GifFreeMapObject(map);
   if (put != GIF_OK) return GifErrorString(gif_->Error);
+  // Decoders want a frame: until the picture comes, one black pixel, for no time.
+  GifByteType black = 0;
+  if (!PutControl(gif_) ||
+      EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
+      EGifPutLine(gif_, &black, 1) != GIF_OK) {
+    return GifErrorString(gif_->Error);
+  }
+  if (gather_failed_) throw std::bad_alloc();
   gathered_.push_back(kTrailer);
   const bool written = WriteAt(gathered_.data(), gathered_.size(), 0);
   if (!written) return std::strerror(errno);
@@ -114,11 +129,10 @@ std::string GifRecording::Shown(const Vga& vga, Host::Clock::time_point now) {
   } else {
     seen_version_ = vga.version();
     seen_dac_version_ = vga.dac_version();
-    if (const auto change = changes_.Look(vga.pixels(), vga.dac())) {
-      Settle(hundredths);
-      if (error_.empty() && WriteFrame(change->rect)) {
-        frame_at_ = settled_ = hundredths;
-      }
+    // The last frame's time runs to now, its filler frames showing it.
+    Settle(hundredths);
+    if (const auto change = changes_.Look(vga.pixels(), vga.dac()); change && error_.empty()) {
+      if (WriteFrame(change->rect)) frame_at_ = settled_ = hundredths;
     }
   }
   if (error_.empty()) return {};
@@ -153,9 +167,7 @@ void GifRecording::Settle(std::int64_t hundredths) {
 
 bool GifRecording::WriteFrame(PictureRect rect) {
   gathered_.clear();
-  const std::array<GifByteType, 4> control = {kDisposeNone, 0, 0, 0};
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(control.size()),
-                       control.data()) != GIF_OK) {
+  if (!PutControl(gif_)) {
     Fail(ENOMEM);
     return false;
   }

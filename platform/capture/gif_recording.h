@@ -35,8 +35,9 @@ class GifRecording final : public ScreenRecorder {
   GifRecording(PictureSize size, std::span<const DacEntry, kDacEntries> palette);
   ~GifRecording() override;
 
-  // Creates or empties `path` and writes a GIF with no frame yet. Empty when
-  // it did; else the reason ("Permission denied"), and nothing is recorded.
+  // Creates or empties `path` and writes a GIF whose one frame, until the
+  // picture comes, is a black pixel shown for no time. Empty when it did;
+  // else the reason ("Permission denied"), and nothing is recorded.
   [[nodiscard]] std::string Open(const std::string& path);
 
   std::string Shown(const Vga& vga, Host::Clock::time_point now) override;
@@ -44,7 +45,7 @@ class GifRecording final : public ScreenRecorder {
 
   // Why the recording stopped before the run's end; empty when it did not.
   const std::string& error() const { return error_; }
-  // Frames written so far.
+  // Frames of the picture written so far.
   int frames() const { return frames_; }
 
   // The output of giflib, gathered until written (see the .cpp).
