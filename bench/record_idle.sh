@@ -41,7 +41,8 @@ chmod +x "$work/velmox-recording"
 source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
 start_xvfb "$work" -noreset
 
-echo "demo: recording ($velmox --record FILE.gif $size); before: the same build, not recording"
-python3 "$here/idle.py" window "$work/velmox-recording" --before "$velmox" "$@" \
+# idle.py finds its peers beside the build it is given first: the plain run.
+echo "demo: $velmox, not recording; before: the same build with --record FILE.gif $size"
+python3 "$here/idle.py" window "$velmox" --before "$work/velmox-recording" "$@" \
   --server-pid "$xvfb_pid"
 ls -l "$work"/*.gif | awk '{ print "recorded " $5 " bytes" }'

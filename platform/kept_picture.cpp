@@ -61,18 +61,23 @@ KeptPicture PictureOf(const Vga& vga, PictureSize size) {
 }
 
 std::optional<ScreenChanges::Change> ScreenChanges::Look(
-    std::span<const std::uint8_t, kPixelCount> pixels, std::span<const DacEntry, kDacEntries> dac) {
+    std::span<const std::uint8_t, kPixelCount> pixels, std::span<const DacEntry, kDacEntries> dac,
+    int first_row, int end_row) {
   const PictureRect whole{0, 0, kScreenWidth, kScreenHeight};
   const bool palette_changed = looked_ && !std::equal(dac.begin(), dac.end(), dac_.begin());
   std::optional<Change> change;
+  first_row = std::clamp(first_row, 0, kScreenHeight);
+  end_row = std::clamp(end_row, first_row, kScreenHeight);
   if (!looked_ || palette_changed) {
     change = Change{whole, palette_changed};
+    first_row = 0;
+    end_row = kScreenHeight;
   } else {
     int left = kScreenWidth;
     int right = -1;
     int top = kScreenHeight;
     int bottom = -1;
-    for (int row = 0; row < kScreenHeight; ++row) {
+    for (int row = first_row; row < end_row; ++row) {
       const std::size_t start = static_cast<std::size_t>(row) * kScreenWidth;
       const auto now = pixels.subspan(start, kScreenWidth);
       const auto before = std::span(pixels_).subspan(start, kScreenWidth);
@@ -89,7 +94,11 @@ std::optional<ScreenChanges::Change> ScreenChanges::Look(
     if (bottom >= 0) change = Change{{left, top, right - left + 1, bottom - top + 1}, false};
   }
   if (change) {
-    std::copy(pixels.begin(), pixels.end(), pixels_.begin());
+    const auto from = static_cast<std::size_t>(first_row) * kScreenWidth;
+    const auto to = static_cast<std::size_t>(end_row) * kScreenWidth;
+    std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(from),
+              pixels.begin() + static_cast<std::ptrdiff_t>(to),
+              pixels_.begin() + static_cast<std::ptrdiff_t>(from));
     std::copy(dac.begin(), dac.end(), dac_.begin());
     looked_ = true;
   }

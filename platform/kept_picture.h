@@ -73,9 +73,11 @@ class ScreenChanges {
   };
 
   // What differs from the last look (the whole screen at the first); none
-  // when nothing does.
+  // when nothing does. Rows outside [first_row, end_row) are known to be as
+  // they were (the adapter's own record of the cells drawn says so).
   std::optional<Change> Look(std::span<const std::uint8_t, kPixelCount> pixels,
-                             std::span<const DacEntry, kDacEntries> dac);
+                             std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
+                             int end_row = kScreenHeight);
 
   // The screen as last looked at.
   std::span<const std::uint8_t, kPixelCount> pixels() const { return pixels_; }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace velmox::platform {
 
@@ -18,8 +19,9 @@ namespace {
 // GIF's delays: two bytes of hundredths.
 constexpr std::int64_t kLongestDelay = 0xFFFF;
 // How often a frame's time on screen is brought up to date without a new
-// frame, in hundredths.
-constexpr std::int64_t kSettleEvery = 10;
+// frame, in hundredths: a run killed while the picture stands still (at the
+// title) leaves its last frame at most this much short.
+constexpr std::int64_t kSettleEvery = 100;
 constexpr std::uint8_t kTrailer = 0x3B;
 // The graphic control block: "do not dispose" (each frame is drawn on the
 // last), no transparency; its delay the two bytes after the introducer,
@@ -127,13 +129,16 @@ std::string GifRecording::Shown(const Vga& vga, Host::Clock::time_point now) {
   if (unchanged) {
     if (hundredths - settled_ >= kSettleEvery) Settle(hundredths);
   } else {
+    // Only the rows of the cells drawn since the last look can differ.
+    const auto [first, end] = frames_ == 0 || seen_dac_version_ != vga.dac_version()
+                                  ? std::pair(0, kScreenHeight)
+                                  : vga.RowsChangedSince(seen_version_, /*moved=*/true);
     seen_version_ = vga.version();
     seen_dac_version_ = vga.dac_version();
-    // The last frame's time runs to now, its filler frames showing it.
-    Settle(hundredths);
-    if (const auto change = changes_.Look(vga.pixels(), vga.dac()); change && error_.empty()) {
-      if (WriteFrame(change->rect)) frame_at_ = settled_ = hundredths;
-    }
+    // A time on screen too long for one frame: filler frames of the old picture.
+    if (hundredths - frame_at_ > kLongestDelay) Settle(hundredths);
+    const auto change = changes_.Look(vga.pixels(), vga.dac(), first, end);
+    if (change && error_.empty()) WriteFrame(change->rect, hundredths);
   }
   if (error_.empty()) return {};
   error_told_ = true;
@@ -146,26 +151,27 @@ void GifRecording::Stopped(Host::Clock::time_point now) {
   Settle(HundredthsAt(now));
 }
 
-void GifRecording::Settle(std::int64_t hundredths) {
-  if (delay_offset_ < 0) return;
-  while (error_.empty()) {
-    const std::int64_t delay = std::min(hundredths - frame_at_, kLongestDelay);
-    const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(delay & 0xFF),
-                                               static_cast<std::uint8_t>(delay >> 8)};
-    if (!WriteAt(bytes.data(), bytes.size(), delay_offset_)) {
-      Fail(errno);
-      return;
-    }
-    settled_ = hundredths;
-    if (delay < kLongestDelay || hundredths == frame_at_ + kLongestDelay) return;
-    // The picture stays on longer than one frame can say: the same pixel
-    // again, as a frame that takes the time on.
-    if (!WriteFrame({0, 0, 1, 1})) return;
-    frame_at_ += kLongestDelay;
-  }
+void GifRecording::SetDelay(std::int64_t delay) {
+  last_frame_[kDelayInBlock] = static_cast<std::uint8_t>(delay & 0xFF);
+  last_frame_[kDelayInBlock + 1] = static_cast<std::uint8_t>(delay >> 8);
 }
 
-bool GifRecording::WriteFrame(PictureRect rect) {
+void GifRecording::Settle(std::int64_t hundredths) {
+  if (delay_offset_ < 0) return;
+  // The picture stays on longer than one frame can say: the same pixel
+  // again, as frames that take the time on.
+  while (hundredths - frame_at_ > kLongestDelay) {
+    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay)) return;
+  }
+  SetDelay(hundredths - frame_at_);
+  if (!WriteAt(&last_frame_[kDelayInBlock], 2, delay_offset_)) {
+    Fail(errno);
+    return;
+  }
+  settled_ = hundredths;
+}
+
+bool GifRecording::WriteFrame(PictureRect rect, std::int64_t hundredths) {
   gathered_.clear();
   if (!PutControl(gif_)) {
     Fail(ENOMEM);
@@ -189,29 +195,37 @@ bool GifRecording::WriteFrame(PictureRect rect) {
     Fail(ENOMEM);
     return false;
   }
-  const std::int64_t frame_offset = end_ - 1;  // where the old trailer is
-  if (!Append()) return false;
-  delay_offset_ = frame_offset + static_cast<std::int64_t>(kDelayInBlock);
-  ++frames_;
-  return true;
-}
-
-bool GifRecording::Append() {
   gathered_.push_back(kTrailer);
-  // All but the first byte after the old trailer, then the first byte in
-  // its place: the file ends in a trailer at every moment.
-  if (!WriteAt(gathered_.data() + 1, gathered_.size() - 1, end_) ||
-      !WriteAt(gathered_.data(), 1, end_ - 1)) {
+  // In one write over the old trailer: the frame and a trailer of its own,
+  // after the last frame's time on screen and the bytes between, already
+  // there. A write that fails part of the way is taken back below.
+  bool written = false;
+  if (delay_offset_ >= 0) {
+    SetDelay(hundredths - frame_at_);
+    joined_.assign(last_frame_.begin() + kDelayInBlock, last_frame_.end());
+    joined_.insert(joined_.end(), gathered_.begin(), gathered_.end());
+    written = WriteAt(joined_.data(), joined_.size(), delay_offset_);
+  } else {
+    written = WriteAt(gathered_.data(), gathered_.size(), end_ - 1);
+  }
+  if (!written) {
     const int error = errno;
-    // What the disk took goes again; the old trailer ends the file.
-    if (ftruncate(fd_, end_) != 0) {
-      // The file may be longer than its trailer; it still plays to it.
+    // What the disk took goes again, and the old trailer ends the file: its
+    // byte is on the disk already, so it can be written on a full one.
+    const std::uint8_t trailer = kTrailer;
+    if (ftruncate(fd_, end_) != 0 || !WriteAt(&trailer, 1, end_ - 1)) {
+      // Nothing more can be done; what came before the frame still plays.
     }
     Fail(error);
     return false;
   }
+  const std::int64_t frame_offset = end_ - 1;  // where the old trailer was
   end_ += static_cast<std::int64_t>(gathered_.size()) - 1;
-  gathered_.clear();
+  gathered_.pop_back();
+  last_frame_.swap(gathered_);
+  delay_offset_ = frame_offset + static_cast<std::int64_t>(kDelayInBlock);
+  frame_at_ = settled_ = hundredths;
+  ++frames_;
   return true;
 }
 

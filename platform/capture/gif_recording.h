@@ -6,14 +6,15 @@
 // picture's palette is the file's, a frame shown with another palette
 // carries its own); each change at its own time, in hundredths of a second.
 //
-// The file is a GIF at every moment. It ends in the trailer from the first
-// write on; a frame is written after the trailer, followed by a new one, and
-// only then does its first byte take the old trailer's place, one byte
-// written where a byte already was. The time a frame stays on screen is
-// written into it as the run goes on (each new frame, and every tenth of a
-// second of services without one), so a run killed at any moment leaves a
-// file that plays up to its last service. A write that fails (a full disk)
-// takes back what it wrote, and the recording stops there; the run goes on.
+// The file is a GIF after every write. It ends in the trailer from the
+// first write on; each frame is written over the old trailer, followed by a
+// trailer of its own, in one write that also brings the last frame's time
+// on screen up to date; a write that fails part of the way (a full disk) is
+// taken back to the old trailer. The time the last frame stays on screen is
+// written into it as the run goes on (each new frame, and every second of
+// services without one), so a run killed at any moment leaves a file that
+// plays up to its last frame, and its time to within a second. A write that
+// fails stops the recording there; the run goes on.
 //
 // It writes only when the machine serves the display: it costs no wake-up.
 
@@ -52,15 +53,15 @@ class GifRecording final : public ScreenRecorder {
   bool Gather(const std::uint8_t* bytes, int length);
 
  private:
-  // The time of the last frame written, brought up to `hundredths` (since
-  // the first): filler frames where it would pass the longest delay.
+  // The time of the last frame on screen, brought up to `hundredths`
+  // (since the first): filler frames where it would pass the longest delay.
   void Settle(std::int64_t hundredths);
   // Writes one frame of `rect` (framebuffer pixels) of the screen as last
-  // looked at, with a colour table of its own when its palette is not the
-  // file's.
-  bool WriteFrame(PictureRect rect);
-  // Writes what giflib gathered as the new end of the file (see above).
-  bool Append();
+  // looked at, shown from `hundredths` on, with a colour table of its own
+  // when its palette is not the file's.
+  bool WriteFrame(PictureRect rect, std::int64_t hundredths);
+  // The last frame's time on screen, in its bytes.
+  void SetDelay(std::int64_t delay);
   bool WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset);
   void Fail(int error_number);
   std::int64_t HundredthsAt(Host::Clock::time_point now) const;
@@ -70,6 +71,8 @@ class GifRecording final : public ScreenRecorder {
   int fd_ = -1;
   GifFileType* gif_ = nullptr;
   std::vector<std::uint8_t> gathered_;
+  std::vector<std::uint8_t> last_frame_;  // as in the file, from its first byte
+  std::vector<std::uint8_t> joined_;
   bool gather_failed_ = false;
   std::int64_t end_ = 0;  // the file's size; its last byte is the trailer
   ScreenChanges changes_;

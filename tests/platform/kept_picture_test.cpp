@@ -74,6 +74,12 @@ TEST(KeptPicture, ChangesAreTheRectangleAroundWhatDiffers) {
   pixels[At(0, 0)] = 9;
   pixels[At(319, 0)] = 9;
   expect("a whole row's ends", Change{{0, 0, 320, 1}, false});
+  // Rows said to be as they were are not looked at, nor kept.
+  pixels[At(7, 100)] = 2;
+  EXPECT_FALSE(changes.Look(pixels, dac, 0, 8).has_value());
+  expect("the row looked at at last", Change{{7, 100, 1, 1}, false});
+  pixels[At(8, 16)] = 2;
+  EXPECT_EQ(changes.Look(pixels, dac, 16, 24)->rect, (PictureRect{8, 16, 1, 1}));
   dac[3] = {1, 2, 3};
   expect("the palette: everything", Change{{0, 0, 320, 200}, true});
   EXPECT_EQ(changes.dac()[3], (DacEntry{1, 2, 3}));

@@ -97,14 +97,19 @@ TEST_F(GifRecordingTest, EachChangeIsAFrameOfItsRectangleAtItsOwnTime) {
   EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(50)), "");
   FillCell(0, 0, 4);
   EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(250)), "");
-  // Readable between frames, the last one on screen up to the last service.
-  EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(355)), "");
+  // Readable between frames; the last one's time on screen is brought up to
+  // date once a second while nothing changes.
+  EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(1200)), "");
   auto frames = Decode(path_);
   ASSERT_EQ(frames.size(), 2U);
-  EXPECT_EQ(frames[1].delay, 10);
+  EXPECT_EQ(frames[1].delay, 0);
+  EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(1255)), "");
+  frames = Decode(path_);
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[1].delay, 100);
   FillCell(1, 2, 5);
-  EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(372)), "");
-  recording.Stopped(kStart + milliseconds(1000));
+  EXPECT_EQ(recording.Shown(vga_, kStart + milliseconds(1372)), "");
+  recording.Stopped(kStart + milliseconds(2000));
 
   int width = 0;
   frames = Decode(path_, &width);
@@ -115,9 +120,9 @@ TEST_F(GifRecordingTest, EachChangeIsAFrameOfItsRectangleAtItsOwnTime) {
   EXPECT_EQ(frames[2].rect, (PictureRect{16, 8, 8, 8}));
   EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(64, 4));
   EXPECT_EQ(frames[2].indices, std::vector<std::uint8_t>(64, 5));
-  // Hundredths from the first frame: 0, 25, 37, and the end at 100.
+  // Hundredths from the first frame: 0, 25, 137, and the end at 200.
   EXPECT_EQ(frames[0].delay, 25);
-  EXPECT_EQ(frames[1].delay, 12);
+  EXPECT_EQ(frames[1].delay, 112);
   EXPECT_EQ(frames[2].delay, 63);
   for (const Frame& frame : frames) EXPECT_FALSE(frame.own_colours);
 }
