@@ -322,7 +322,9 @@ var VelmoxLibrary = {
     stringToUTF8(event.code, code, codeSize);
     stringToUTF8(event.key, key, keySize);
     Velmox.state.keysTaken++;
-    if (Velmox.state.phase === 'running' && !Velmox.streaming) {
+    // Print Screen alone saves the picture and is no key (Ctrl+PrtSc is one).
+    var saves = event.code === 'PrintScreen' && (event.flags & 6) === 0;
+    if (Velmox.state.phase === 'running' && !Velmox.streaming && !saves) {
       Velmox.streaming = true;
       Velmox.holdWakeLock();
     }

@@ -369,11 +369,12 @@ class PageTest(unittest.TestCase):
         browser.key("PrintScreen", "PrintScreen", windows_code=44)
         browser.wait_for("saved.length === 2")
         self.expect_taken("PrintScreen")
+        # The program took the key event and got no key: the title's wait goes on.
+        browser.wait_for("velmox.waitingForKey && velmox.keysTaken === 1")
         self.expect_title()
         for name, width, height, kind, differ in browser.evaluate(COMPARE_DOWNLOADS):
             self.assertRegex(name, r"^velmox-\d{4}(-\d\d){5}\.png$")
             self.assertEqual((width, height, kind, differ), (1600, 1200, "image/png", 0), name)
-        self.assertTrue(browser.evaluate("velmox.waitingForKey && velmox.keysTaken === 0"))
 
     def test_the_fatal_report_and_its_prompt_show_on_the_page_before_any_key(self):
         browser = self.browser
