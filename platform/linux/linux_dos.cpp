@@ -94,7 +94,7 @@ bool LinuxDos::CtrlCChecking() {
 void LinuxDos::RestoreCtrlCChecking() {
   if (!raw_) return;
   GiveSettingsBack(0, found_);
-  ForgetTermios();
+  termios_restore_.Remove();
   raw_ = false;
 }
 
@@ -117,11 +117,11 @@ void LinuxDos::SwitchCtrlCCheckingOff() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  RememberTermios(0, found_, raw);
+  termios_restore_ = RestoreTermios(0, found_, raw, TypedInput::kKeep);
   if (tcsetattr(0, TCSADRAIN, &raw) == 0) {
     raw_ = true;
   } else {
-    ForgetTermios();
+    termios_restore_.Remove();
   }
 }
 
