@@ -61,7 +61,7 @@ void Copy(Bytes& bytes, std::string_view text) {
     throw std::length_error("more bytes to restore than an entry holds");
   }
   bytes.length = text.size();
-  std::memcpy(bytes.data.data(), text.data(), bytes.length);
+  if (!text.empty()) std::memcpy(bytes.data.data(), text.data(), bytes.length);
 }
 
 enum class Order { kNewestFirst, kOldestFirst };
