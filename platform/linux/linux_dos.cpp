@@ -51,6 +51,7 @@ StdinRead LinuxDos::ReadStdin() {
 void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
   if (!terminal_modes_owed_ && std::find(bytes.begin(), bytes.end(), 0x1B) != bytes.end()) {
     terminal_modes_owed_ = isatty(1) == 1;
+    if (terminal_modes_owed_) modes_restore_ = RestoreBytes(1, kTerminalModesReset, {});
   }
   const int error = WriteAll(1, bytes, output_wait_);
   if (error != 0) {

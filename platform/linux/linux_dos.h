@@ -48,6 +48,7 @@ class LinuxDos final : public Dos {
   RestoreEntry termios_restore_;  // found_, for a signal
   std::function<void()> output_wait_;
   bool terminal_modes_owed_ = false;  // an escape sequence went to a terminal
+  RestoreEntry modes_restore_;        // their reset, for a signal
 };
 
 }  // namespace velmox::platform

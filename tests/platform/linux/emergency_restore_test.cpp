@@ -21,70 +21,16 @@
 #include <vector>
 
 #include "platform/linux/ending_signals.h"
+#include "platform/linux/shell_terminal.h"
 
 namespace velmox::platform {
 namespace {
 
+using testing::Arrived;
+using testing::ShellTerminal;
+
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
-}
-
-// A pseudo-terminal whose settings are a shell's (echo, lines, signals and
-// newlines sent as CR LF), with the test's end of it.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    tcgetattr(terminal, &found);
-    found.c_lflag |= ECHO | ICANON | ISIG;
-    found.c_oflag |= OPOST | ONLCR;
-    tcsetattr(terminal, TCSANOW, &found);
-    raw = found;
-    cfmakeraw(&raw);
-  }
-  ~Pty() {
-    close(terminal);
-    close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  termios Settings() const {
-    termios now{};
-    tcgetattr(terminal, &now);
-    return now;
-  }
-
-  winsize Size() const {
-    winsize size{};
-    ioctl(terminal, TIOCGWINSZ, &size);
-    return size;
-  }
-
-  int master = -1;
-  int terminal = -1;
-  termios found{};
-  termios raw{};
-};
-
-// What arrived on `fd` so far: everything there is until nothing more comes
-// for a tenth of a second, or up to `until` when that arrives first (within
-// five seconds).
-std::string Arrived(int fd, std::string_view until = {}) {
-  std::string text;
-  std::array<char, 256> buffer{};
-  pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  const int quiet_ms = until.empty() ? 100 : 5000;
-  while ((until.empty() || text.find(until) == std::string::npos) &&
-         std::chrono::steady_clock::now() < give_up && poll(&request, 1, quiet_ms) > 0) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got <= 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 constexpr winsize kFoundSize{.ws_row = 25, .ws_col = 40, .ws_xpixel = 0, .ws_ypixel = 0};
@@ -162,7 +108,7 @@ class EmergencyRestoreTest : public ::testing::Test {
     return status;
   }
 
-  Pty pty;
+  ShellTerminal pty;
   const termios& found = pty.found;
   const termios& raw = pty.raw;
   std::array<int, 2> redraw{};
@@ -231,7 +177,7 @@ TEST(WriteWithinBoundTest, ATerminalThatStopsReadingHoldsItUpOnlyForTheBound) {
     bool arrives;  // the bytes written reach the terminal once it reads again
   };
   for (const Case c : {Case{UnsentOutput::kKeep, false}, Case{UnsentOutput::kDiscard, true}}) {
-    const Pty pty;
+    const ShellTerminal pty;
     tcsetattr(pty.terminal, TCSANOW, &pty.raw);
     FillTerminal(pty.master);
     const auto start = std::chrono::steady_clock::now();
@@ -252,7 +198,7 @@ TEST(WriteWithinBoundTest, ATerminalThatStopsReadingHoldsItUpOnlyForTheBound) {
 // not run.
 TEST(RestoreListTest, EverySignalThatEndsTheProcessRunsEveryEntryInOrder) {
   for (const int number : EndingSignals()) {
-    const Pty pty;
+    const ShellTerminal pty;
     ioctl(pty.terminal, TIOCSWINSZ, &kTakenSize);
     std::array<int, 2> bytes{};
     ASSERT_EQ(pipe(bytes.data()), 0);
