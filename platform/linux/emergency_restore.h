@@ -88,18 +88,18 @@ class RestoreEntry {
 // One ioctl(2) call: the request and its argument, an integer passed as it
 // is or a record of at most kIoctlArgumentBytes passed by its address (a
 // copy taken here).
+using IoctlRequest = unsigned long;  // NOLINT(google-runtime-int): ioctl(2)'s own type
 struct IoctlCall {
-  unsigned long request = 0;  // NOLINT(google-runtime-int): ioctl(2)'s own type
+  IoctlRequest request = 0;
   bool by_address = false;
   int value = 0;
   std::array<unsigned char, kIoctlArgumentBytes> argument{};
 
-  static IoctlCall Value(unsigned long request, int value) {  // NOLINT(google-runtime-int)
+  static IoctlCall Value(IoctlRequest request, int value) {
     return {.request = request, .by_address = false, .value = value, .argument = {}};
   }
   template <typename Record>
-  static IoctlCall Pointing(unsigned long request,
-                            const Record& record) {  // NOLINT(google-runtime-int)
+  static IoctlCall Pointing(IoctlRequest request, const Record& record) {
     static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= kIoctlArgumentBytes);
     IoctlCall call{.request = request, .by_address = true, .value = 0, .argument = {}};
     std::memcpy(call.argument.data(), &record, sizeof(Record));
@@ -114,6 +114,10 @@ enum class TypedInput {
   kDiscard,  // it was meant for a picture, not for the shell
 };
 
+// Each of these puts an entry on the list. More bytes than kRestoreBytes,
+// or an entry more than the list holds, is a fault of the program: it
+// throws std::length_error, and the list stays as it was.
+//
 // Put back the settings `found` of the terminal on `fd`; take `taken` over
 // again. A continued run whose termios entries' terminals no longer have the
 // settings taken (a shell changed them) is taken over again as after a stop.
