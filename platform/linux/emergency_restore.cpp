@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,21 @@ std::array<Slot, kRestoreEntries> slots;
 // The place the next entry takes; only the main flow counts it.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::uint32_t next_place = 1;
+// How many handlers are reading the list now. A signal may be handled on
+// another thread than the main flow's, so an entry is not written while one
+// is (an entry removed may still be in the hands of a handler).
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::atomic<int> readers{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers count themselves");
+
+// Counts a handler in while it lives.
+struct Reading {
+  Reading() { readers.fetch_add(1); }
+  ~Reading() { readers.fetch_sub(1); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+};
+
 // Set while the SIGTSTP handler has given the terminal back.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t stopping = 0;
@@ -158,6 +174,7 @@ void OnEndingSignal(int signal_number) {
 }
 
 void OnStop(int signal_number) {
+  const Reading reading;
   const int saved_errno = errno;
   GiveBack();
   stopping = 1;
@@ -178,6 +195,7 @@ void OnStop(int signal_number) {
 }
 
 void OnContinue(int /*signal_number*/) {
+  const Reading reading;
   const int saved_errno = errno;
   if (stopping == 0 && SettingsChanged()) TakeOver();
   errno = saved_errno;
@@ -250,6 +268,8 @@ struct RestoreList {
   // A free slot filled by `fill` and put on the list last.
   template <typename Fill>
   static RestoreEntry Add(Kind kind, int fd, Fill fill) {
+    // A handler on another thread ends the process or, after a stop, goes on.
+    while (readers.load() != 0) sched_yield();
     for (std::size_t index = 0; index < slots.size(); ++index) {
       Slot& slot = slots.at(index);
       if (slot.place.load(std::memory_order_acquire) != 0) continue;
@@ -310,6 +330,7 @@ RestoreEntry RestoreIoctl(int fd, const IoctlCall& give_back,
 }
 
 void EmergencyRestore() noexcept {
+  const Reading reading;
   GiveBack();
   for (Slot& slot : slots) slot.place.store(0, std::memory_order_release);
 }
