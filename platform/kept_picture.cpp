@@ -55,8 +55,7 @@ std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> p
 }
 
 KeptPicture PictureOf(const Vga& vga, PictureSize size) {
-  return {WholePicture(size),
-          IndicesOf(vga.pixels(), {0, 0, kScreenWidth, kScreenHeight}, size),
+  return {WholePicture(size), IndicesOf(vga.pixels(), {0, 0, kScreenWidth, kScreenHeight}, size),
           PaletteOf(vga.dac())};
 }
 

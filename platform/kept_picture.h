@@ -68,7 +68,7 @@ KeptPicture PictureOf(const Vga& vga, PictureSize size);
 class ScreenChanges {
  public:
   struct Change {
-    PictureRect rect;           // in framebuffer pixels
+    PictureRect rect;              // in framebuffer pixels
     bool palette_changed = false;  // the whole screen is in `rect` then
   };
 

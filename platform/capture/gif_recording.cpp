@@ -94,8 +94,7 @@ std::string GifRecording::Open(const std::string& path) {
   if (put != GIF_OK) return GifErrorString(gif_->Error);
   // Decoders want a frame: until the picture comes, one black pixel, for no time.
   GifByteType black = 0;
-  if (!PutControl(gif_) ||
-      EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
+  if (!PutControl(gif_) || EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
       EGifPutLine(gif_, &black, 1) != GIF_OK) {
     return GifErrorString(gif_->Error);
   }
@@ -124,8 +123,8 @@ std::string GifRecording::Shown(const Vga& vga, Host::Clock::time_point now) {
   }
   stopped_ = false;
   const std::int64_t hundredths = HundredthsAt(now);
-  const bool unchanged = seen_version_ == vga.version() &&
-                         seen_dac_version_ == vga.dac_version() && frames_ > 0;
+  const bool unchanged =
+      seen_version_ == vga.version() && seen_dac_version_ == vga.dac_version() && frames_ > 0;
   if (unchanged) {
     if (hundredths - settled_ >= kSettleEvery) Settle(hundredths);
   } else {
@@ -185,10 +184,9 @@ bool GifRecording::WriteFrame(PictureRect rect, std::int64_t hundredths) {
   }
   const PictureRect scaled = Scaled(rect, size_);
   std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
-  const bool put =
-      EGifPutImageDesc(gif_, scaled.left, scaled.top, scaled.width, scaled.height, false, map) ==
-          GIF_OK &&
-      EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
+  const bool put = EGifPutImageDesc(gif_, scaled.left, scaled.top, scaled.width, scaled.height,
+                                    false, map) == GIF_OK &&
+                   EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
   if (map != nullptr) GifFreeMapObject(map);
   if (!put || gather_failed_) {
     if (gather_failed_) throw std::bad_alloc();

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kept_picture.h"
 #include "platform/keeper.h"
+#include "platform/kept_picture.h"
 
 struct GifFileType;
 

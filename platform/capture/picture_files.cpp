@@ -83,10 +83,11 @@ std::filesystem::path PicturesFolder() {
   if (!config.empty()) {
     std::string text;
     if (FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "re")) {
-      constexpr std::size_t kLongestFile = 64 * 1024;
+      constexpr std::size_t kLongestFile = std::size_t{64} * 1024;
       std::array<char, 4096> buffer{};
       std::size_t got = 0;
-      while (text.size() < kLongestFile && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      while (text.size() < kLongestFile &&
+             (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         text.append(buffer.data(), got);
       }
       std::fclose(file);
@@ -104,8 +105,8 @@ std::filesystem::path PicturesFolder() {
 std::string PictureStem(const std::tm& local) {
   std::array<char, 64> name{};
   std::snprintf(name.data(), name.size(), "velmox-%04d-%02d-%02d-%02d-%02d-%02d",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec);
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec);
   return name.data();
 }
 

@@ -17,7 +17,8 @@ namespace velmox::platform {
 // XDG_PICTURES_DIR="$HOME/Pictures" or ="/absolute/path", with $HOME
 // replaced by `home`. Anything else (another form, a relative path, quotes
 // that do not close, control characters) is no folder.
-std::optional<std::filesystem::path> PicturesDirOf(std::string_view user_dirs, std::string_view home);
+std::optional<std::filesystem::path> PicturesDirOf(std::string_view user_dirs,
+                                                   std::string_view home);
 
 // The folder for pictures, looked up now in the environment
 // (XDG_CONFIG_HOME, HOME) and the file system.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/kept_picture.h"
 #include "platform/keeper.h"
+#include "platform/kept_picture.h"
 
 namespace velmox::platform {
 

@@ -34,9 +34,9 @@ TEST(KeptPicture, EachPixelIsAFiveBySixBlockAtFourByThree) {
   EXPECT_EQ(IndicesOf(pixels, {10, 20, 2, 2}, PictureSize::kFourByThree), expected);
   EXPECT_EQ(IndicesOf(pixels, {10, 20, 2, 2}, PictureSize::kFramebuffer),
             (std::vector<std::uint8_t>{7, 9, 3, 0}));
-  EXPECT_EQ(IndicesOf(pixels, {0, 0, kScreenWidth, kScreenHeight}, PictureSize::kFourByThree)
-                .size(),
-            std::size_t{1600} * 1200);
+  EXPECT_EQ(
+      IndicesOf(pixels, {0, 0, kScreenWidth, kScreenHeight}, PictureSize::kFourByThree).size(),
+      std::size_t{1600} * 1200);
 }
 
 TEST(KeptPicture, ThePaletteIsTheDacInEightBits) {

@@ -145,10 +145,11 @@ TEST(DomKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     bool saves;
     std::optional<KeyEntry> entry;
   };
-  for (const PrintCase& c : {PrintCase{{.code = "PrintScreen", .key = "PrintScreen"}, true, std::nullopt},
-                        PrintCase{{.code = "PrintScreen", .key = "PrintScreen", .ctrl = true},
-                             false,
-                             KeyEntry{0, 0x72}}}) {
+  for (const PrintCase& c :
+       {PrintCase{{.code = "PrintScreen", .key = "PrintScreen"}, true, std::nullopt},
+        PrintCase{{.code = "PrintScreen", .key = "PrintScreen", .ctrl = true},
+                  false,
+                  KeyEntry{0, 0x72}}}) {
     DomKeyboard keys;
     Keyboard queue;
     EXPECT_EQ(keys.KeyDown(c.event), c.entry) << c.event.ctrl;

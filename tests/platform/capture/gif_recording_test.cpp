@@ -139,7 +139,7 @@ TEST_F(GifRecordingTest, FourByThreeFramesAreWholeBlocks) {
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_EQ(frames[0].rect, (PictureRect{0, 0, 1600, 1200}));
   EXPECT_EQ(frames[1].rect, (PictureRect{120, 96, 40, 48}));
-  EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(40 * 48, 9));
+  EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(std::size_t{40} * 48, 9));
 }
 
 TEST_F(GifRecordingTest, AnotherPaletteGivesTheWholeScreenWithItsOwnColours) {

@@ -265,12 +265,11 @@ TEST(WindowKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     std::vector<KeyEntry> entries;
   };
   for (const PrintCase& c : {PrintCase{"alone", KMOD_NONE, true, {}},
-                        PrintCase{"with Ctrl", kCtrl, false, {{0, 0x72}}}}) {
+                             PrintCase{"with Ctrl", kCtrl, false, {{0, 0x72}}}}) {
     WindowKeys keys;
     Keyboard queue;
     std::vector<KeyEntry> got;
-    for (const SDL_Event& event :
-         Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, c.mod)) {
+    for (const SDL_Event& event : Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, c.mod)) {
       for (const KeyEntry& entry : keys.Translate(event)) got.push_back(entry);
       keys.PassScreenSave(queue);
     }
