@@ -127,18 +127,39 @@ void TerminalKeyDecoder::Feed(std::span<const std::uint8_t> bytes, Clock::time_p
                               std::vector<KeyEntry>& keys) {
   for (const std::uint8_t byte : bytes) {
     Expire(now, keys);
+    if (state_ == State::kDiscard) {
+      // The burst goes on while its bytes keep coming without a pause, up to
+      // a bound of its own; after a pause, or past it, the byte is a key.
+      if (now < last_byte_ + kAnswerGap && now < discard_until_) {
+        last_byte_ = now;
+        continue;
+      }
+      state_ = State::kGround;
+    }
+    const bool was_ground = state_ == State::kGround;
     Step(byte, keys);
+    if (was_ground && state_ != State::kGround) held_since_ = now;
     last_byte_ = now;
   }
 }
 
 void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<KeyEntry>& keys) {
-  if (const auto due = deadline(); due && now >= *due) Release(keys);
+  const auto due = deadline();
+  if (!due || now < *due) return;
+  // Held to the bound while its bytes still come: an answer's burst that
+  // goes on; what follows without a pause is more of it.
+  const bool cut_short = HoldsAnswer() && now < last_byte_ + kAnswerGap;
+  Release(keys);
+  if (cut_short) {
+    state_ = State::kDiscard;
+    discard_until_ = now + kAnswerBound;
+  }
 }
 
 std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
-  if (state_ == State::kGround) return std::nullopt;
-  return last_byte_ + (HoldsAnswer() ? kAnswerTimeout : kEscapeTimeout);
+  if (state_ == State::kGround || state_ == State::kDiscard) return std::nullopt;
+  const auto pause = WaitsAsAnAnswer() ? kAnswerGap : kEscapeTimeout;
+  return std::min(last_byte_ + pause, held_since_ + kAnswerBound);
 }
 
 bool TerminalKeyDecoder::HoldsAnswer() const {
@@ -146,10 +167,18 @@ bool TerminalKeyDecoder::HoldsAnswer() const {
   return answer_ || (expecting_answers_ && (sequence_length_ > 0 || sequence_broken_));
 }
 
+bool TerminalKeyDecoder::WaitsAsAnAnswer() const {
+  // While answers are due, ESC, ESC [ and ESC _ alone may be their start.
+  const bool may_start_one =
+      state_ == State::kEscape || state_ == State::kCsi || state_ == State::kString;
+  return HoldsAnswer() || (expecting_answers_ && may_start_one);
+}
+
 bool TerminalKeyDecoder::OnlyAnAnswer() const {
-  // No key sends CSI ?: device attributes and XTSMGRAPHICS answers do.
+  // No key sends CSI ? or CSI >: device attributes, XTSMGRAPHICS and the
+  // keyboard mode reports do.
   if (sequence_length_ == 0) return false;
-  if (sequence_[0] == '?') return true;
+  if (sequence_[0] == '?' || sequence_[0] == '>') return true;
   // A window report (CSI 4 ; h ; w t, CSI 6 ; h ; w t) once it has a third
   // number or a second that no key's modifier is: End and Page Down with
   // modifiers begin the same way.
@@ -188,6 +217,8 @@ void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
       return;
     case State::kMouse:
       if (--mouse_remaining_ <= 0) state_ = State::kGround;
+      return;
+    case State::kDiscard:
       return;
   }
 }

@@ -18,11 +18,17 @@
 //
 // A terminal's answers (device attributes CSI ? ... c, XTSMGRAPHICS
 // CSI ? ... S, window reports CSI 4/6 ; h ; w t, kitty APC G ...) may come
-// late and cut across reads. Once the bytes so far can only be an answer, a
-// pause is no Esc timeout: they wait for the rest as long as an answer may
-// take, and the whole is dropped. While answers to a question are still to
-// come (ExpectAnswers), so does any unfinished sequence past its introducer.
-// A lone Esc, and ESC [ or ESC O alone, are keys after the Esc timeout as ever.
+// late and cut across reads. A terminal sends an answer as one burst, with at
+// most short gaps between its pieces (a slow link), so once the bytes so far
+// can only be an answer they wait for the rest as long as the pieces keep
+// coming within kAnswerGap of each other, and the whole is dropped. A byte
+// after a longer pause is a person's key: the answer held is dropped and the
+// byte acts at once. Nothing is held longer than kAnswerBound from the first
+// byte held; an answer that is still coming then is dropped, and so is the
+// rest of its burst. While answers to a question are still to come
+// (ExpectAnswers), a lone Esc and an unfinished sequence past ESC [ or ESC _
+// wait kAnswerGap too, so that a late answer cut right after its introducer
+// is no key; a person's lone Esc then acts that much later.
 
 #include <array>
 #include <chrono>
@@ -41,10 +47,16 @@ class TerminalKeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How long a held-back Esc, or any unfinished sequence, waits for its next byte.
+  // How long a held-back Esc, or any unfinished sequence, waits for its next
+  // byte: a terminal writes a key's sequence in one go.
   static constexpr std::chrono::milliseconds kEscapeTimeout{30};
-  // How long an unfinished answer waits for its next byte.
-  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+  // The longest pause inside a terminal's answer: a slow link may cut it in
+  // pieces some tens of milliseconds apart, while a person's keys come a
+  // fifth of a second apart and more. A longer pause ends what is held.
+  static constexpr std::chrono::milliseconds kAnswerGap{100};
+  // The longest time anything is held, counted from its first byte: enough
+  // for the longest answer asked for (a few hundred bytes) at 9600 baud.
+  static constexpr std::chrono::milliseconds kAnswerBound{500};
   // Longest control sequence kept; a longer one is read to its end and dropped.
   static constexpr std::size_t kMaxSequenceLength = 32;
 
@@ -58,7 +70,8 @@ class TerminalKeyDecoder {
   // becomes the Esc key, an unfinished sequence is dropped.
   void Expire(Clock::time_point now, std::vector<KeyEntry>& keys);
 
-  // When Expire must be called at the latest; none while nothing is held back.
+  // When Expire must be called at the latest; none while nothing is held
+  // back. Never later than kAnswerBound after the first byte held.
   std::optional<Clock::time_point> deadline() const;
 
   // Answers to a question sent to the terminal are still to come, until the
@@ -76,6 +89,7 @@ class TerminalKeyDecoder {
     kLinuxFunction,  // after ESC [ [, one letter to come
     kMouse,          // the three raw bytes of an X10 mouse report
     kString,         // after ESC _ or ESC P: a terminal's answer, up to ESC \ or BEL
+    kDiscard,        // the rest of an answer's burst that outlasted kAnswerBound
   };
 
   void Step(std::uint8_t byte, std::vector<KeyEntry>& keys);
@@ -97,6 +111,8 @@ class TerminalKeyDecoder {
   // answer; and whether what is held waits as an answer does.
   bool OnlyAnAnswer() const;
   bool HoldsAnswer() const;
+  // Whether what is held waits kAnswerGap for its next byte, not kEscapeTimeout.
+  bool WaitsAsAnAnswer() const;
 
   State state_ = State::kGround;
   bool alt_prefix_ = false;  // a second ESC came before the sequence
@@ -110,6 +126,8 @@ class TerminalKeyDecoder {
   bool answer_ = false;                 // the sequence held can only be an answer
   bool expecting_answers_ = false;
   Clock::time_point last_byte_{};
+  Clock::time_point held_since_{};  // when the bytes held began
+  Clock::time_point discard_until_{};
 };
 
 }  // namespace velmox::platform

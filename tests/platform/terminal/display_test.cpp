@@ -397,11 +397,15 @@ TEST_F(TerminalDisplayPictureTest, ALateAnswerInTwoPiecesIsNoKey) {
       ASSERT_FALSE(machine.CheckKey().has_value()) << "an answer became a key";
     }
   };
-  serve_until(std::chrono::milliseconds(200));
-  pty.Type("\x1b[?62;");
-  serve_until(std::chrono::milliseconds(250));
-  pty.Type("4;22c");
+  // The terminal types on its own clock: a key check may wait past a piece.
+  std::thread terminal([&] {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+    pty.Type("\x1b[?62;");
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+    pty.Type("4;22c");
+  });
   serve_until(std::chrono::milliseconds(400));
+  terminal.join();
   pty.Type("k");
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!machine.CheckKey().has_value() && std::chrono::steady_clock::now() < give_up) {

@@ -413,8 +413,8 @@ std::vector<KeyEntry> SplitAnswer(const std::string& answer, std::size_t cut, mi
 }
 
 // Late answers to the display's questions, cut anywhere after what can only
-// be an answer and resumed 35 or 50 ms later (past the Esc timeout), or up to
-// near the answer timeout: none of their bytes is a key.
+// be an answer and resumed 35 or 50 ms later (past the Esc timeout), or just
+// within the longest pause inside an answer: none of their bytes is a key.
 TEST(TerminalKeysAnswers, ALateAnswerInPiecesIsNoKey) {
   struct Answer {
     std::string answer;
@@ -432,18 +432,23 @@ TEST(TerminalKeysAnswers, ALateAnswerInPiecesIsNoKey) {
       {"\x1b_Gi=32;ENOENT:no\x1b\\", 3},
   };
   const std::vector<KeyEntry> only_x = {{'x', 0x2D}};
+  const milliseconds longest_pause = TerminalKeyDecoder::kAnswerGap - milliseconds(1);
   for (const Answer& c : cases) {
     for (std::size_t cut = c.first_cut; cut < c.answer.size(); ++cut) {
-      for (const auto gap : {milliseconds(35), milliseconds(50), milliseconds(990)}) {
+      for (const auto gap : {milliseconds(35), milliseconds(50), longest_pause}) {
         SCOPED_TRACE(testing::Message()
                      << c.answer.substr(1) << " cut at " << cut << ", " << gap.count() << " ms");
         EXPECT_EQ(SplitAnswer(c.answer, cut, gap, false), only_x);
       }
     }
-    // While answers are due, every cut past the introducer is safe.
-    for (std::size_t cut = 3; cut < c.answer.size(); ++cut) {
-      SCOPED_TRACE(testing::Message() << c.answer.substr(1) << " expected, cut at " << cut);
-      EXPECT_EQ(SplitAnswer(c.answer, cut, milliseconds(50), true), only_x);
+    // While answers are due, every cut is safe, even right after ESC, ESC [
+    // and ESC _.
+    for (std::size_t cut = 1; cut < c.answer.size(); ++cut) {
+      for (const auto gap : {milliseconds(35), milliseconds(50), longest_pause}) {
+        SCOPED_TRACE(testing::Message() << c.answer.substr(1) << " expected, cut at " << cut << ", "
+                                        << gap.count() << " ms");
+        EXPECT_EQ(SplitAnswer(c.answer, cut, gap, true), only_x);
+      }
     }
   }
 }
@@ -452,39 +457,103 @@ TEST(TerminalKeysAnswers, APersonsKeysStillCountWhileAnswersAreDue) {
   TerminalKeyDecoder decoder;
   decoder.ExpectAnswers();
   std::vector<KeyEntry> keys;
-  // A lone Esc is the Esc key after its 30 ms; so is ESC [ alone (Alt+[).
+  // A lone Esc is the Esc key once an answer's pause is over; so is ESC [
+  // alone (Alt+[).
   decoder.Feed(Bytes("\x1b"), kStart, keys);
-  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kEscapeTimeout);
-  decoder.Expire(kStart + milliseconds(30), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerGap);
+  decoder.Expire(kStart + milliseconds(99), keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(kStart + milliseconds(100), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc}));
   keys.clear();
-  decoder.Feed(Bytes("\x1b["), kStart + milliseconds(100), keys);
-  decoder.Expire(kStart + milliseconds(130), keys);
+  decoder.Feed(Bytes("\x1b["), kStart + milliseconds(200), keys);
+  decoder.Expire(kStart + milliseconds(300), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc, {'[', 0x1A}}));
   keys.clear();
   // Keys in one piece are keys.
-  decoder.Feed(Bytes("\x1b[6;2~a"), kStart + milliseconds(200), keys);
+  decoder.Feed(Bytes("\x1b[6;2~a"), kStart + milliseconds(400), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{Grey(0x51), {'a', 0x1E}}));
   EXPECT_TRUE(decoder.expecting_answers());
-  // The device attributes end the answers: a stalled sequence is dropped
-  // after the Esc timeout again.
+  // The device attributes end the answers: a lone Esc and a stalled
+  // sequence wait the Esc timeout again.
   keys.clear();
-  decoder.Feed(Bytes("\x1b[?62;4c"), kStart + milliseconds(300), keys);
+  decoder.Feed(Bytes("\x1b[?62;4c"), kStart + milliseconds(500), keys);
   EXPECT_FALSE(decoder.expecting_answers());
-  decoder.Feed(Bytes("\x1b[1;5"), kStart + milliseconds(400), keys);
-  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(430));
+  decoder.Feed(Bytes("\x1b[1;5"), kStart + milliseconds(600), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(630));
+  decoder.Expire(kStart + milliseconds(630), keys);
+  decoder.Feed(Bytes("\x1b"), kStart + milliseconds(700), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(730));
   EXPECT_TRUE(keys.empty());
 }
 
-TEST(TerminalKeysAnswers, AnAnswerThatNeverEndsIsDroppedAfterItsTimeout) {
+// A held answer that stops coming, and a person typing a key every `every`
+// from `first` on: each key acts as it is read, none is taken as the
+// answer's end.
+TEST(TerminalKeysAnswers, APersonTypingThroughAHeldAnswerIsHeardAtOnce) {
+  const std::vector<std::string> answers = {"\x1b_Gi=31;AAAA", "\x1b_G",      "\x1b[?62;",
+                                            "\x1b[?62;4;22",   "\x1b[6;20;1", "\x1bP1$r"};
+  for (const std::string& answer : answers) {
+    for (const milliseconds every : {milliseconds(200), milliseconds(400)}) {
+      for (const bool expecting : {false, true}) {
+        SCOPED_TRACE(testing::Message() << answer.substr(1) << " every " << every.count() << " ms"
+                                        << (expecting ? ", answers due" : ""));
+        TerminalKeyDecoder decoder;
+        if (expecting) decoder.ExpectAnswers();
+        std::vector<KeyEntry> keys;
+        decoder.Feed(Bytes(answer), kStart, keys);
+        ASSERT_TRUE(decoder.deadline().has_value());
+        EXPECT_LE(*decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerGap);
+        // The service loop does not always come round at the deadline.
+        const std::string typed = "c~t\\";
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+          const auto at = kStart + milliseconds(150) + every * static_cast<int>(i);
+          decoder.Feed(Bytes(typed.substr(i, 1)), at, keys);
+          ASSERT_EQ(keys.size(), i + 1) << "key " << i << " did not act at once";
+          EXPECT_EQ(keys.back().character, static_cast<std::uint8_t>(typed[i]));
+        }
+      }
+    }
+  }
+}
+
+// An answer that keeps coming, a byte every 50 ms: it is dropped once it has
+// been held for the bound, and so is the rest of its burst; after a pause
+// the next byte is a key.
+TEST(TerminalKeysAnswers, AnAnswerIsHeldNoLongerThanItsBound) {
   TerminalKeyDecoder decoder;
   std::vector<KeyEntry> keys;
-  decoder.Feed(Bytes("\x1b[?62;"), kStart, keys);
-  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerTimeout);
-  decoder.Expire(kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  decoder.Feed(Bytes("\x1b[?62"), kStart, keys);
+  auto at = kStart;
+  while (at < kStart + milliseconds(800)) {
+    at += milliseconds(50);
+    if (const auto due = decoder.deadline()) {
+      EXPECT_LE(*due, kStart + TerminalKeyDecoder::kAnswerBound);
+      decoder.Expire(at, keys);
+    }
+    decoder.Feed(Bytes(";"), at, keys);
+  }
+  decoder.Feed(Bytes("4c"), at + milliseconds(50), keys);
+  EXPECT_TRUE(keys.empty()) << "the answer's bytes became keys";
   EXPECT_FALSE(decoder.deadline().has_value());
-  decoder.Feed(Bytes("4"), kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  decoder.Feed(Bytes("4"), at + milliseconds(250), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{{'4', 0x05}}));
+}
+
+// A burst that never pauses is dropped for a bound of its own too: a key held
+// down is heard again.
+TEST(TerminalKeysAnswers, AnEndlessBurstIsDroppedForABoundedTime) {
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEntry> keys;
+  decoder.Feed(Bytes("\x1b_G"), kStart, keys);
+  auto at = kStart;
+  for (int i = 0; i < 100 && keys.empty(); ++i) {
+    at += milliseconds(30);
+    decoder.Feed(Bytes("a"), at, keys);
+  }
+  ASSERT_FALSE(keys.empty());
+  EXPECT_LE(at, kStart + 2 * TerminalKeyDecoder::kAnswerBound + milliseconds(30));
+  EXPECT_EQ(keys.back(), (KeyEntry{'a', 0x1E}));
 }
 
 TEST(TerminalKeysGarbage, BytesInsideASequenceNeverBecomeKeys) {
