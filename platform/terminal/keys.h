@@ -5,7 +5,10 @@
 // as themselves with their scan codes, control bytes as the Ctrl keys that
 // make them, UTF-8 characters as their code page 437 codes, and the escape
 // sequences of xterm, the Linux console, rxvt and tmux as the extended keys
-// (character 0, or E0h for the grey cursor block, and the PC scan code).
+// (character 0, or E0h for the grey cursor block, and the PC scan code);
+// and the key reports of kitty's keyboard protocol and xterm's
+// modifyOtherKeys, once the terminal has been asked for them (see
+// key_reports.h).
 //
 // A lone Esc cannot be told from the start of a sequence until a little time
 // has passed without another byte, so the decoder holds it back and releases
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/key_codes.h"
 #include "platform/pc/keyboard.h"
 
 namespace velmox::platform {
@@ -125,6 +129,8 @@ class TerminalKeyDecoder {
   bool string_escape_ = false;          // the string's last byte was ESC
   bool answer_ = false;                 // the sequence held can only be an answer
   bool expecting_answers_ = false;
+  // Alt with keypad digits, where the terminal reports Alt's release.
+  pc_keys::KeyboardState keyboard_;
   Clock::time_point last_byte_{};
   Clock::time_point held_since_{};  // when the bytes held began
   Clock::time_point discard_until_{};

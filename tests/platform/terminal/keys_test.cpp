@@ -216,8 +216,11 @@ const std::vector<Case> kCases = {
     {"KittyGraphicsReply", "\x1b_Gi=31;OK\x1b\\x", {{'x', 0x2D}}},
     {"DcsReplyEndedByBel", "\x1bP1$r0m\x07x", {{'x', 0x2D}}},
     {"StringCutByASequence", "\x1b_Gi=31\x1b[A", {Grey(0x48)}},
-    {"ModifyOtherKeys", "\x1b[27;5;13~", {}},
-    {"ModifierOutOfRange", "\x1b[1;99A", {}},
+    {"ModifierOutOfRange", "\x1b[1;999A", {}},
+    {"KeyReportModifierOutOfRange", "\x1b[97;999u", {}},
+    // Menu, no key at all, and the keypad's = sign, which types its text.
+    {"KeyReportOfNoPcKey", "\x1b[57363u\x1b[0u\x1b[57415;129;61u", {{'=', 0x00}}},
+    {"KeyReportTooManyFields", "\x1b[97;1;97;1u", {}},
     {"ControlByteInside",
      "\x1b[1\x01"
      "A",
@@ -229,18 +232,73 @@ const std::vector<Case> kCases = {
     {"UnfinishedAtEnd", "\x1b[1;5", {}},
     {"SequenceThenKey", "\x1b[Ax", {Grey(0x48), {'x', 0x2D}}},
     {"UnknownSs3", "\x1bOz", {}},
+    // kitty's keyboard protocol beyond the table's rows: Alt with keypad
+    // digits enters the code when Alt is let go (the release is reported),
+    // modulo 256; a key repeated is pressed again; a released one gives
+    // nothing; text typed in another layout is its character at the key's
+    // place, and Ctrl with a key is the key the layout labels so.
+    {"KittyAltKeypadCode",
+     "\x1b[57443u\x1b[57405;131u\x1b[57405;131:3u\x1b[57404;131u\x1b[57404;131:3u"
+     "\x1b[57443;3:3u",
+     {{'A', 0x00}}},
+    {"KittyAltKeypadCodeModulo256",
+     "\x1b[57443u\x1b[57401;3u\x1b[57402;3u\x1b[57403;3u\x1b[57443;3:3u",
+     {{0xEA, 0x00}}},  // 234: 2, 3, 4
+    {"KittyAltKeypadEndedByAnotherKey", "\x1b[57401;131u\x1b[97;3u\x1b[57443;3:3u", {Ext(0x1E)}},
+    {"KittyRepeat", "\x1b[97;;97u\x1b[97;1:2;97u\x1b[97;1:3u", {{'a', 0x1E}, {'a', 0x1E}}},
+    {"KittyLegacyFormRelease", "\x1b[1;1:3A\x1b[1;5:2A\x1b[5;1:3~", {Grey(0x8D)}},
+    {"KittyModifierKeysAlone", "\x1b[57441u\x1b[57441;2:3u\x1b[57360;129u\x1b[57358u", {}},
+    {"KittyOtherLayoutText", "\x1b[246::59;;246u", {{0x94, 0x27}}},
+    {"KittyOtherLayoutCtrl", "\x1b[122::121;5u", {{0x1A, 0x2C}}},
+    {"KittyComposedText", "\x1b[0;;233u\xc3\xa9", {{0x82, 0x00}, {0x82, 0x00}}},
+    {"KittyCapsLockText", "\x1b[97;65;65u", {{'A', 0x1E}}},
+    // xterm's formatOtherKeys form.
+    {"OtherKeysCsiU", "\x1b[49;5u\x1b[9;3u", {Ext(0xA5)}},
+    {"OtherKeysCtrlEnter", "\x1b[27;5;13~", {{0x0A, 0x1C}}},
 };
 
 using key_conformance::Row;
+
+// What a row holds with its key, and the xterm modifier parameter of it
+// (1 plus Shift 1, Alt 2, Ctrl 4).
+struct HeldKeys {
+  bool shift;
+  bool ctrl;
+  bool alt;
+  bool num_lock;
+  int modifier;
+};
+HeldKeys HeldOf(const Row& row) {
+  HeldKeys held{};
+  held.shift = (row.held & key_conformance::kShift) != 0;
+  held.ctrl = (row.held & key_conformance::kCtrl) != 0;
+  held.alt = (row.held & key_conformance::kAlt) != 0;
+  held.num_lock = (row.held & key_conformance::kNumLock) != 0;
+  held.modifier = 1 + (held.shift ? 1 : 0) + (held.alt ? 2 : 0) + (held.ctrl ? 4 : 0);
+  return held;
+}
+
+// The function and editing keys that send CSI number ~, with their numbers.
+constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
+    {"F5", 15},
+    {"F6", 17},
+    {"F7", 18},
+    {"F8", 19},
+    {"F9", 20},
+    {"F10", 21},
+    {"F11", 23},
+    {"F12", 24},
+    {"Insert", 2},
+    {"Delete", 3},
+    {"PageUp", 5},
+    {"PageDown", 6},
+}};
 
 // The bytes xterm sends for a row's key on a US layout (the keypad in its
 // application mode); none for the rows no terminal can tell apart. The
 // modifier parameter is 1 plus Shift 1, Alt 2, Ctrl 4.
 std::string TerminalBytes(const Row& row) {
-  const bool shift = (row.held & key_conformance::kShift) != 0;
-  const bool ctrl = (row.held & key_conformance::kCtrl) != 0;
-  const bool alt = (row.held & key_conformance::kAlt) != 0;
-  const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
+  const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
   // CSI, then `number` with the modifier parameter when there is one, then `final_byte`.
   const auto csi = [modifier](int number, char final_byte) {
     std::string bytes = "\x1b[";
@@ -268,20 +326,6 @@ std::string TerminalBytes(const Row& row) {
     const char final_byte = kFirstFour[static_cast<std::size_t>(key[1] - '1')];
     return modifier == 1 ? std::string("\x1bO") + final_byte : csi(1, final_byte);
   }
-  constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
-      {"F5", 15},
-      {"F6", 17},
-      {"F7", 18},
-      {"F8", 19},
-      {"F9", 20},
-      {"F10", 21},
-      {"F11", 23},
-      {"F12", 24},
-      {"Insert", 2},
-      {"Delete", 3},
-      {"PageUp", 5},
-      {"PageDown", 6},
-  }};
   for (const auto& [name, number] : kTildeKeys) {
     if (name == key) return csi(number, '~');
   }
@@ -294,7 +338,6 @@ std::string TerminalBytes(const Row& row) {
       {"End", 'F'},
       {"Numpad5", 'E'},
   }};
-  const bool num_lock = (row.held & key_conformance::kNumLock) != 0;
   for (const auto& [name, final_byte] : kLetterKeys) {
     if (name == key && !num_lock) return csi(1, final_byte);
   }
@@ -321,6 +364,160 @@ std::string TerminalBytes(const Row& row) {
   }
   ADD_FAILURE() << "no bytes for " << key_conformance::Describe(row);
   return {};
+}
+
+// The keypad's keys in kitty's numbers (KP_0 from 57399, in the order of
+// kitty's table of functional keys), with Num Lock and without it (KP_INSERT
+// and the other cursor names; KP_BEGIN is sent as CSI 57427 ~).
+struct KittyKeypadKey {
+  std::string_view name;
+  int with_num_lock;
+  int without;
+  char text;  // what it types with Num Lock (the signs, whatever Num Lock says)
+};
+constexpr std::array<KittyKeypadKey, 16> kKittyKeypad = {{
+    {"Numpad0", 57399, 57425, '0'},
+    {"Numpad1", 57400, 57424, '1'},
+    {"Numpad2", 57401, 57420, '2'},
+    {"Numpad3", 57402, 57422, '3'},
+    {"Numpad4", 57403, 57417, '4'},
+    {"Numpad5", 57404, 57427, '5'},
+    {"Numpad6", 57405, 57418, '6'},
+    {"Numpad7", 57406, 57423, '7'},
+    {"Numpad8", 57407, 57419, '8'},
+    {"Numpad9", 57408, 57421, '9'},
+    {"NumpadDecimal", 57409, 57426, '.'},
+    {"NumpadDivide", 57410, 57410, '/'},
+    {"NumpadMultiply", 57411, 57411, '*'},
+    {"NumpadSubtract", 57412, 57412, '-'},
+    {"NumpadAdd", 57413, 57413, '+'},
+    {"NumpadEnter", 57414, 57414, 0},
+}};
+
+// The bytes kitty's keyboard protocol sends for a row's key with every
+// enhancement (flags 31) on a US layout: the press, then the release.
+// Modifiers are 1 plus Shift 1, Alt 2, Ctrl 4, Num Lock 128; a key that types
+// text without Ctrl or Alt reports it as the third field (the shifted key
+// after a colon when Shift is held), with the modifiers field empty when
+// there are none; the functional keys keep their numbers and final bytes.
+std::string KittyBytes(const Row& row) {
+  const auto [shift, ctrl, alt, num_lock, xterm_modifier] = HeldOf(row);
+  const int modifier = xterm_modifier + (num_lock ? 128 : 0);
+  const std::string mods = std::to_string(modifier);
+  // CSI number ; modifiers final, and its release (modifiers:3).
+  const auto event = [&](const std::string& number, char final_byte, const std::string& text) {
+    std::string bytes = "\x1b[";
+    bytes.append(number);
+    if (!text.empty()) {
+      bytes.append(";").append(modifier == 1 ? "" : mods).append(";").append(text);
+    } else if (modifier != 1 || number == "1") {
+      bytes.append(";").append(mods);
+    }
+    bytes += final_byte;
+    bytes.append("\x1b[").append(number).append(";").append(mods).append(":3");
+    bytes += final_byte;
+    return bytes;
+  };
+  const std::string_view key = row.key;
+  if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
+    const int plain = us[0];
+    const int shifted = us[1];
+    std::string number = std::to_string(plain);
+    if (shift) number.append(":").append(std::to_string(shifted));
+    const bool text = !ctrl && !alt;
+    return event(number, 'u', text ? std::to_string(shift ? shifted : plain) : "");
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 6> kCodes = {{
+      {"Escape", 27},
+      {"Enter", 13},
+      {"Tab", 9},
+      {"Backspace", 127},
+      {"PrintScreen", 57361},
+      {"Pause", 57362},
+  }};
+  for (const auto& [name, number] : kCodes) {
+    if (name == key) return event(std::to_string(number), 'u', "");
+  }
+  for (const KittyKeypadKey& pad : kKittyKeypad) {
+    if (pad.name != key) continue;
+    // X11 and kitty turn Num Lock around with Shift before naming the key.
+    const bool numbers = num_lock != shift;
+    const int number = numbers ? pad.with_num_lock : pad.without;
+    if (number == 57427) return event("57427", '~', "");
+    const bool text = pad.text != 0 && !ctrl && !alt && (numbers || pad.with_num_lock > 57409);
+    return event(std::to_string(number), 'u', text ? std::to_string(pad.text) : "");
+  }
+  for (const auto& [name, number] : kTildeKeys) {
+    if (name == key) return event(std::to_string(number), '~', "");
+  }
+  constexpr std::array<std::pair<std::string_view, char>, 10> kLetterKeys = {{
+      {"ArrowUp", 'A'},
+      {"ArrowDown", 'B'},
+      {"ArrowRight", 'C'},
+      {"ArrowLeft", 'D'},
+      {"Home", 'H'},
+      {"End", 'F'},
+      {"F1", 'P'},
+      {"F2", 'Q'},
+      {"F3", 'R'},
+      {"F4", 'S'},
+  }};
+  for (const auto& [name, final_byte] : kLetterKeys) {
+    if (name == key) return event("1", final_byte, "");
+  }
+  ADD_FAILURE() << "no kitty bytes for " << key_conformance::Describe(row);
+  return {};
+}
+
+// The bytes xterm sends with modifyOtherKeys 2 (formatOtherKeys 0): a typing
+// key, Esc, Backspace, Tab or Enter with Ctrl or Alt (or Tab with Shift) as
+// CSI 27 ; modifiers ; code ~, the code the character the key types
+// unmodified, or shifted with Shift; every other key as without it.
+std::string OtherKeysBytes(const Row& row) {
+  const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
+  const std::string_view key = row.key;
+  int code = -1;
+  if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
+    code = shift ? us[1] : us[0];
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 4> kCodes = {{
+      {"Escape", 27},
+      {"Enter", 13},
+      {"Tab", 9},
+      {"Backspace", 127},
+  }};
+  for (const auto& [name, number] : kCodes) {
+    if (name == key) code = number;
+  }
+  const bool modified = ctrl || alt || (shift && key == "Tab");
+  if (code < 0 || !modified) return TerminalBytes(row);
+  std::string bytes = "\x1b[27;";
+  bytes.append(std::to_string(modifier)).append(";").append(std::to_string(code)).append("~");
+  return bytes;
+}
+
+// Each protocol's bytes for every row it can report give the PC's entry.
+TEST(TerminalKeys, KeyReportsGiveWhatThePcKeyboardGives) {
+  struct Protocol {
+    const char* name;
+    unsigned seen;
+    std::string (*bytes)(const Row&);
+  };
+  const std::array<Protocol, 2> protocols = {{
+      {"kitty", key_conformance::kKittyKeys, KittyBytes},
+      {"modifyOtherKeys", key_conformance::kOtherKeys, OtherKeysBytes},
+  }};
+  for (const Protocol& protocol : protocols) {
+    for (const Row& row : key_conformance::kRows) {
+      if ((row.seen & protocol.seen) == 0) continue;
+      SCOPED_TRACE(testing::Message() << protocol.name << ": " << key_conformance::Describe(row));
+      std::vector<KeyEntry> expected;
+      if (row.entry) expected.push_back(*row.entry);
+      const std::string bytes = protocol.bytes(row);
+      EXPECT_EQ(Decode(bytes, false), expected);
+      EXPECT_EQ(Decode(bytes, true), expected);
+    }
+  }
 }
 
 TEST(TerminalKeys, GiveWhatThePcKeyboardGives) {
