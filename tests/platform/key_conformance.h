@@ -156,7 +156,8 @@ inline constexpr std::array kRows = {
     Row{"Escape", kAlt, E(0x00, 0x01), kNotTerminal},
     Row{"Backspace", kPlain, E(0x08, 0x0E)},
     Row{"Backspace", kShift, E(0x08, 0x0E)},
-    Row{"Backspace", kCtrl, E(0x7F, 0x0E), kNotTerminal},
+    // xterm keeps Ctrl+Backspace to its backarrowKey setting: BS.
+    Row{"Backspace", kCtrl, E(0x7F, 0x0E), kKittyOnly},
     Row{"Backspace", kAlt, E(0x00, 0x0E), kNotTerminal},
     Row{"Tab", kPlain, E(0x09, 0x0F)},
     Row{"Tab", kShift, E(0x00, 0x0F)},

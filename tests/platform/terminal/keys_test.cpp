@@ -469,10 +469,11 @@ std::string KittyBytes(const Row& row) {
   return {};
 }
 
-// The bytes xterm sends with modifyOtherKeys 2 (formatOtherKeys 0): a typing
-// key, Esc, Backspace, Tab or Enter with Ctrl or Alt (or Tab with Shift) as
-// CSI 27 ; modifiers ; code ~, the code the character the key types
-// unmodified, or shifted with Shift; every other key as without it.
+// The bytes xterm sends with modifyOtherKeys 2 (formatOtherKeys 0), where
+// "all of the modifiers apply": a typing key, Esc, Backspace, Tab or Enter
+// with any modifier as CSI 27 ; modifiers ; code ~, the code the character
+// the key types unmodified, or shifted with Shift (shift-Tab is
+// CSI 27 ; 2 ; 9 ~); every other key as without it.
 std::string OtherKeysBytes(const Row& row) {
   const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
   const std::string_view key = row.key;
@@ -489,7 +490,7 @@ std::string OtherKeysBytes(const Row& row) {
   for (const auto& [name, number] : kCodes) {
     if (name == key) code = number;
   }
-  const bool modified = ctrl || alt || (shift && key == "Tab");
+  const bool modified = ctrl || alt || shift;
   if (code < 0 || !modified) return TerminalBytes(row);
   std::string bytes = "\x1b[27;";
   bytes.append(std::to_string(modifier)).append(";").append(std::to_string(code)).append("~");
