@@ -63,8 +63,8 @@ constexpr std::optional<KeyEntry> kNothing = std::nullopt;
 // keyboard reports show.
 constexpr unsigned kNotTerminal = kWindow | kPage | kKittyKeys | kOtherKeys;
 // modifyOtherKeys leaves the keypad as it was (without Num Lock the grey
-// keys' sequences) and sends nothing for Print Screen and Pause: only kitty's
-// protocol tells them.
+// keys' sequences) and Ctrl+Backspace too (BS), and sends nothing for Print
+// Screen and Pause: only kitty's protocol tells them.
 constexpr unsigned kKittyOnly = kWindow | kPage | kKittyKeys;
 // The key between the left Shift and Z types what the backslash key does,
 // and every terminal reports it as that key.
