@@ -286,7 +286,8 @@ TEST(GraphicsAnswerReader, TellsTheKeyboardReportsOffered) {
   const std::vector<Case> cases = {
       {"none", {kVt220}, {}},
       {"kitty", {kKittyOk, "\x1b[?0u", kVt220}, {"\x1b[>31u", "\x1b[<u"}},
-      {"kitty with flags of its own", {"\x1b[?5u", "\x1b[?1036;0$y", kVt220},
+      {"kitty with flags of its own",
+       {"\x1b[?5u", "\x1b[?1036;0$y", kVt220},
        {"\x1b[>31u", "\x1b[<u"}},
       {"xterm as Debian sets it up",
        {"\x1b[>4;0m", "\x1b[?1036;2$y", kVt220},
@@ -316,7 +317,7 @@ TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {
   EXPECT_TRUE(detection.answered);
   std::this_thread::sleep_for(milliseconds(20));  // any further question would have come by now
   const std::string asked = terminal.Asked() + pty.Output();
-  EXPECT_EQ(asked.find("S"), std::string::npos) << "no XTSMGRAPHICS question";
+  EXPECT_EQ(asked.find('S'), std::string::npos) << "no XTSMGRAPHICS question";
 }
 
 TEST(DetectGraphics, ASixelTerminalIsAskedItsLargestImage) {
@@ -360,7 +361,7 @@ TEST(DetectGraphics, ATerminalThatAnswersNothingIsWaitedForBriefly) {
   EXPECT_FALSE(detection.answered);
   const std::string asked = pty.Output();
   EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(asked.find("S"), std::string::npos) << "sixel questions only to sixel terminals";
+  EXPECT_EQ(asked.find('S'), std::string::npos) << "sixel questions only to sixel terminals";
   EXPECT_EQ(detection.keyboard, KeyboardModes{}) << "no keyboard answers: nothing asked for";
 }
 

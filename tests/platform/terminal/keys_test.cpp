@@ -300,10 +300,10 @@ constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
 std::string TerminalBytes(const Row& row) {
   const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
   // CSI, then `number` with the modifier parameter when there is one, then `final_byte`.
-  const auto csi = [modifier](int number, char final_byte) {
+  const auto csi = [m = modifier](int number, char final_byte) {
     std::string bytes = "\x1b[";
-    if (number != 1 || modifier != 1) bytes += std::to_string(number);
-    if (modifier != 1) bytes += ';' + std::to_string(modifier);
+    if (number != 1 || m != 1) bytes += std::to_string(number);
+    if (m != 1) bytes += ';' + std::to_string(m);
     bytes += final_byte;
     return bytes;
   };
@@ -420,8 +420,8 @@ std::string KittyBytes(const Row& row) {
   };
   const std::string_view key = row.key;
   if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
-    const int plain = us[0];
-    const int shifted = us[1];
+    const int plain = static_cast<unsigned char>(us[0]);
+    const int shifted = static_cast<unsigned char>(us[1]);
     std::string number = std::to_string(plain);
     if (shift) number.append(":").append(std::to_string(shifted));
     const bool text = !ctrl && !alt;
@@ -479,7 +479,7 @@ std::string OtherKeysBytes(const Row& row) {
   const std::string_view key = row.key;
   int code = -1;
   if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
-    code = shift ? us[1] : us[0];
+    code = static_cast<unsigned char>(shift ? us[1] : us[0]);
   }
   constexpr std::array<std::pair<std::string_view, int>, 4> kCodes = {{
       {"Escape", 27},
