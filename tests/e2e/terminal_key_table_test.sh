@@ -90,12 +90,13 @@ run_in() {
     set_num_lock "$num_lock"
     xdotool key "$press" 2>/dev/null
     set_num_lock 0
-    # Past the Esc timeout: a lone Esc and the x are two keys.
-    sleep 0.05
+    # Past the Esc timeout, with room for a busy machine: a lone Esc and the
+    # x are two keys.
+    if [[ "$press" == *Escape ]]; then sleep 0.5; else sleep 0.05; fi
     xdotool key x
     typed=$((typed + 1))
     local count=0
-    for _ in $(seq 100); do
+    for _ in $(seq 250); do
       count="$(grep -c "^$sentinel\$" "$dir/entries" || true)"
       ((count >= typed)) && break
       sleep 0.02

@@ -82,6 +82,7 @@ wait_for_title() {
   local run=$1
   wait_for "velmox to start" "[[ -s '$dir/pid-$run' ]]" || return 1
   sleep 1
+  # shellcheck disable=SC2317 # run by wait_for
   still() {
     shot "$dir/title-$run.png" && sleep 0.5 && shot "$dir/again.png" &&
       [[ "$(differing "$dir/title-$run.png" "$dir/again.png")" == 0 ]]
