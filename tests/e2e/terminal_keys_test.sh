@@ -8,8 +8,8 @@
 # not end the title's wait: the screen stays the title, pixel for pixel. A
 # key the PC takes ends it (Ctrl+-, and in kitty Alt with keypad 6 and 5,
 # the code 65). The terminal is then asked its keyboard modes (kitty's flags,
-# XTQMODKEYS, DECRQM 1036) after a normal end, SIGTERM, and a stop and
-# continue: each time they are as before the run. After the stop
+# XTQMODKEYS, DECRQM 1036) after a normal end, a run error (the keyboard,
+# another pseudo-terminal, hangs up), SIGTERM, and a stop and continue: each time they are as before the run. After the stop
 # and continue, Ctrl+1 still ends nothing: the modes were set again.
 # Usage: terminal_keys_test.sh path/to/velmox
 # Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or both
@@ -33,15 +33,16 @@ source "$(dirname "$0")/lib.sh"
 begin_e2e keys
 start_xvfb "$work" -noreset || exit 1
 
-# Asks the terminal its keyboard modes and prints the answers, device
-# attributes left out.
+# Asks the terminal its keyboard modes (kitty's flags on both screens) and
+# prints the answers, device attributes left out.
 cat >"$work/modes.py" <<'PY'
 import os, select, sys, termios, time, tty
 fd = os.open("/dev/tty", os.O_RDWR)
 saved = termios.tcgetattr(fd)
 tty.setraw(fd)
 try:
-    os.write(fd, b"\x1b[?u\x1b[?4m\x1b[?1036$p\x1b[c")
+    # kitty keeps its flags per screen: asked on the alternate screen too.
+    os.write(fd, b"\x1b[?u\x1b[?4m\x1b[?1036$p\x1b[?1049h\x1b[?u\x1b[?1049l\x1b[c")
     got = b""
     end = time.monotonic() + 5
     while not (b"\x1b[?6" in got and got.endswith(b"c")) and time.monotonic() < end:
@@ -50,6 +51,29 @@ try:
 finally:
     termios.tcsetattr(fd, termios.TCSANOW, saved)
 print(repr(got[: got.rfind(b"\x1b[?6")]))
+PY
+
+# A run error on the terminal: velmox draws on it and reads its keys from
+# another pseudo-terminal, which hangs up once the file HANG_UP exists.
+cat >"$work/hang_up.py" <<'PY'
+import os, sys, time
+pid_file, hang_up, velmox = sys.argv[1:4]
+master, slave = os.openpty()
+pid = os.fork()
+if pid == 0:
+    os.dup2(slave, 0)
+    os.close(master)
+    os.close(slave)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    os.execve(velmox, [velmox], env)
+os.close(slave)
+with open(pid_file, "w") as f:
+    f.write("%d\n" % pid)
+while not os.path.exists(hang_up):
+    time.sleep(0.05)
+os.close(master)
+_, status = os.waitpid(pid, 0)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 PY
 
 # The pane: the modes, then one run of velmox per name once the test says
@@ -63,8 +87,12 @@ ulimit -c 0
 python3 "$dir/../modes.py" >"$dir/before"
 for run in "$@"; do
   while [ ! -f "$dir/go-$run" ]; do sleep 0.05; done
-  sh -c 'echo $$ >"$0"; exec env -u DISPLAY -u WAYLAND_DISPLAY "$1"' "$dir/pid-$run" "$velmox" \
-    2>"$dir/stderr-$run"
+  if [ "$run" = error ]; then
+    python3 "$dir/../hang_up.py" "$dir/pid-$run" "$dir/hang-up" "$velmox" 2>"$dir/stderr-$run"
+  else
+    sh -c 'echo $$ >"$0"; exec env -u DISPLAY -u WAYLAND_DISPLAY "$1"' "$dir/pid-$run" "$velmox" \
+      2>"$dir/stderr-$run"
+  fi
   echo $? >"$dir/status-$run"
   python3 "$dir/../modes.py" >"$dir/after-$run"
 done
@@ -125,7 +153,7 @@ run_in() {
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
-  "$@" "$work/pane.sh" "$dir" "$velmox" keys term stop >"$dir/terminal.log" 2>&1 &
+  "$@" "$work/pane.sh" "$dir" "$velmox" keys error term stop >"$dir/terminal.log" 2>&1 &
   terminal_pid=$!
   window=""
   find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/before" ]]; }
@@ -163,6 +191,15 @@ run_in() {
     press key q
   fi
   check_end keys 0
+
+  # A run error on the title: the keyboard hangs up.
+  : >"$dir/go-error"
+  run=error
+  if wait_for_title error; then
+    : >"$dir/hang-up"
+  fi
+  check_end error 1
+  grep -q "hung up" "$dir/stderr-error" || fail "error: $(cat "$dir/stderr-error")"
 
   # SIGTERM on the title.
   : >"$dir/go-term"
