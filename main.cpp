@@ -66,6 +66,9 @@ Environment:
   NO87                      printed first (after leading blanks) when set
   TERM                      dumb keeps the demo out of the terminal
   COLORTERM                 truecolor or 24bit: 24-bit colour in the terminal
+                            (not inside GNU screen)
+  STY                       GNU screen: the 16 ANSI colours, or 256 where its
+                            TERM says 256color; never 24-bit
   DISPLAY, WAYLAND_DISPLAY  the desktop for the window
 
 Exit status:

@@ -55,8 +55,7 @@ std::uint32_t TerminalRenderer::Token(Rgb colour) const {
   return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
-void TerminalRenderer::AppendColour(bool foreground, std::uint32_t token,
-                                    std::string& out) const {
+void TerminalRenderer::AppendColour(bool foreground, std::uint32_t token, std::string& out) const {
   if (colours_ == ColourMode::kAnsi16) {
     // 30..37 and 40..47; the bright ones 90..97 and 100..107.
     constexpr std::uint32_t kBright = 8;
