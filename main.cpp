@@ -78,7 +78,7 @@ Exit status:
                Division by zero), reported on standard output
   1            the host failed (output, desktop or terminal lost), told on
                standard error
-  2            a wrong argument
+  2            a wrong argument, or --window with --terminal
   128+n        ended by signal n (129: the terminal went away)
 
 See velmox(6).
