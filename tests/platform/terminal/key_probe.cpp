@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_conformance.h"
+#include "platform/pc/key_conformance.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/input.h"
 
