@@ -400,6 +400,11 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
           needs_draw_ = true;
           break;
         default:
+          // On Wayland SDL acknowledges a configure (a new state, a place,
+          // the focus) on its own, and the decorations drawn for it wait
+          // for the window's next commit: until then the compositor may
+          // show none of the window. A frame drawn anew commits them all.
+          if (driver_ == "wayland") needs_draw_ = true;
           break;
       }
       break;
