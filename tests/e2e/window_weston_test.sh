@@ -13,8 +13,10 @@
 #   under the desktop shell one second after the window first shows, under
 #   the kiosk shell (whose background is as black as the picture's) once it
 #   shows. Then the first run of each kind takes a key to start the stream
-#   and the next key to end with status 0; every other run has weston killed
-#   under the window: status 1 and the one line
+#   and the next key to end with status 0; the second under the desktop shell
+#   is closed by its title bar's close button (the toplevel's close), status
+#   0; every other run has weston killed under the window: status 1 and the
+#   one line
 #   "velmox: the connection to the desktop was lost".
 # Screenshots for a person to look at are left in OUTPUT_DIR.
 # Usage: window_weston_test.sh path/to/velmox path/to/golden OUTPUT_DIR
@@ -106,10 +108,19 @@ find_output() {
 }
 # A screenshot of weston's output in `name`.png.
 shoot() { import -window "$output_window" "$1.png" 2>/dev/null; }
-# Moves weston's pointer (from wherever X's pointer was) to the output's
-# bottom right corner; says whether it is gone from the output's top left.
+# Puts weston's pointer at `x` `y` of the output. Its X11 backend moves the
+# pointer by the X pointer's moves, held within the output: to the far corner
+# and back to the near one puts it at 0 0 wherever it was. (A button goes in
+# through XTEST: weston 10 stops on a button event that xdotool sends to its
+# window.)
+point_at() {
+  xdotool mousemove --window "$output_window" 1023 767 mousemove --window "$output_window" 0 0 \
+    mousemove --window "$output_window" "$1" "$2"
+}
+# Moves weston's pointer to the output's bottom right corner; says whether
+# it is gone from the output's top left.
 pointer_away() {
-  xdotool mousemove --window "$output_window" 512 384 mousemove --window "$output_window" 1023 767
+  point_at 1023 767
   shoot "$work/pointer" &&
     [[ "$(convert "$work/pointer.png" -crop 32x32+0+0 -fill black -opaque "$background" \
       -fill white +opaque black -format '%[fx:mean*w*h]' info:)" == 0 ]]
@@ -141,7 +152,7 @@ shows_title() { picture "$1" && [[ "$(differing "$1.sampled.png" "$golden/title.
 press() { xdotool windowfocus "$output_window" 2>/dev/null; xdotool key --window "$output_window" "$1"; }
 
 # One run: weston with `shell`, velmox `delay` seconds after it, the title,
-# then the run's ending (keys, lost).
+# then the run's ending (keys, close, lost).
 run_once() {
   local delay=$1 ending=$2
   if [[ "$shell" == desktop ]]; then
@@ -178,6 +189,16 @@ run_once() {
       press space
       expected=0
       ;;
+    close)
+      # The close button, at the right end of the title bar above the picture.
+      local box
+      shoot "$work/whole"
+      box="$(convert "$work/whole.png" -fill white +opaque '#000000' -format '%@' info:)"
+      point_at $(($(cut -d+ -f2 <<<"$box") + 640 - 14)) $(($(cut -d+ -f3 <<<"$box") - 12))
+      sleep 0.3
+      xdotool click 1
+      expected=0
+      ;;
     lost)
       kill "$weston_pid"
       ;;
@@ -202,6 +223,7 @@ for shell in desktop kiosk; do
       scenario="$shell shell, velmox $delay s after weston, run $run"
       ending=lost
       ((run == 1)) && ending=keys
+      [[ "$shell" == desktop ]] && ((run == 2)) && ending=close
       failures_before=$failures
       run_once "$delay" "$ending"
       ((failures == failures_before)) || echo "  (that run: $ending)"
