@@ -35,8 +35,8 @@ constexpr int kIconScale = 4;
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageStatus = 2;
 
-constexpr std::string_view kUsage =
-    R"(Usage: velmox [--window | --terminal] [--record FILE.gif] [--picture-size=320x200]
+constexpr std::string_view kUsage = R"(Usage: velmox [--window | --terminal] [--record FILE.gif]
+                     [--picture-size=320x200]
        velmox --help | --version
 
 A full-screen graphics demo from the DOS era: a 320x200 picture with 256
