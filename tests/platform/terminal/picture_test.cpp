@@ -240,14 +240,21 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   }
   Draw();
   Expect();
-  // A scroll of a full screen costs no more than the whole picture does.
+  // A scroll of a full screen costs no more than the whole picture does;
+  // where kitty cannot compose, no more than half as much again: the rows
+  // are sent again as edits, in commands of one chunk each packed on its
+  // own, the whole picture as one stream.
   std::string whole;
   PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight);
   fresh.Render(picture.vga(), kSize, whole);
   picture.ScrollUp(0, 23);
   const std::size_t scroll = Draw().size();
   Expect();
-  EXPECT_LE(scroll, whole.size());
+  if (GetParam().protocol == GraphicsProtocol::kKitty && !GetParam().kitty_compose) {
+    EXPECT_LE(scroll * 2, whole.size() * 3);
+  } else {
+    EXPECT_LE(scroll, whole.size());
+  }
   if (GetParam().kitty_compose) {
     EXPECT_LT(scroll * 4, whole.size()) << "the rows that moved were sent again";
   }
