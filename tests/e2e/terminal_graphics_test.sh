@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The whole program, with no DISPLAY, inside terminals that show pixels on a
-# private Xvfb: Debian's xterm as a VT340 with 256 sixel colour registers,
-# mlterm, and kitty (software OpenGL) at 1000 x 800, 1920 x 1080 and
-# 2560 x 1440. In each: the picture, cut out of a screenshot where the
-# terminal's cells put it and read back at each framebuffer pixel's centre,
-# is the golden title (within the percent rounding of sixel colours); a key
-# starts the stream; in xterm its first row shows, the same in both xterms;
-# in mlterm and kitty, after two scrolls (some 100 s), the picture is the
-# framebuffer after as many characters as velmox has printed
-# (velmox_stream_match finds that count), exactly in kitty, within sixel's
-# rounding in mlterm; a key ends the program with status 0 and nothing of
-# the picture is left. A terminal that cannot run here is skipped with its
-# reason.
+# The whole program inside terminals that show pixels on a private Xvfb:
+# Debian's xterm as a VT340 with 256 sixel colour registers, mlterm, and
+# kitty (software OpenGL) at 1000 x 800, 1920 x 1080 and 2560 x 1440; in the
+# small xterm and mlterm with no DISPLAY, in the large xterm and in kitty as
+# `velmox --terminal` with DISPLAY set, where no velmox window may open. In
+# each: the picture, cut out of a screenshot where the terminal's cells put
+# it and read back at each framebuffer pixel's centre, is the golden title
+# (within the percent rounding of sixel colours); a key starts the stream;
+# in xterm its first row shows, the same in both xterms; in mlterm and
+# kitty, after two scrolls (some 100 s), the picture is the framebuffer after
+# as many characters as velmox has printed (velmox_stream_match finds that
+# count), exactly in kitty, within sixel's rounding in mlterm; a key ends the
+# program with status 0 and nothing of the picture is left. A terminal that
+# cannot run here is skipped with its reason.
 # Usage: terminal_graphics_test.sh path/to/velmox path/to/golden OUTPUT_DIR
 #        path/to/velmox_stream_match
 # Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or every
@@ -47,7 +48,8 @@ xvfb_screen=2600x1500
 start_xvfb "$work" -noreset || exit 1
 
 # The pane notes its process and the terminal's size in cells and pixels,
-# then runs velmox without a desktop and notes how it ended.
+# then runs velmox without a desktop, or with --terminal on the desktop when
+# its third argument says so, and notes how it ended.
 cat >"$work/pane.sh" <<'PANE'
 #!/bin/sh
 dir=$1
@@ -57,7 +59,11 @@ echo $$ >"$dir/pane"
 python3 -c 'import fcntl, struct, sys, termios
 r, c, x, y = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
 print(c, r, x, y)' >"$dir/size"
-env -u DISPLAY -u WAYLAND_DISPLAY "$velmox" 2>"$dir/stderr"
+if [ "$3" = --terminal ]; then
+  "$velmox" --terminal 2>"$dir/stderr"
+else
+  env -u DISPLAY -u WAYLAND_DISPLAY "$velmox" 2>"$dir/stderr"
+fi
 echo $? >"$dir/status"
 exec sleep 600
 PANE
@@ -130,17 +136,21 @@ shows_stream_after_two_scrolls() {
   fi
 }
 
+# Any window named velmox on the server but the terminal's own.
+velmox_windows() { xdotool search --name '^velmox$' 2>/dev/null | grep -vx "$window" || true; }
+
 # Runs velmox in the terminal that the rest of the arguments start, a case
 # named `name` whose window has X class `class` and its cells `border`
-# pixels in; `check` is what the stream must show: "first-row" or
+# pixels in ("centred": centred on the window); `how` is --terminal or
+# no-desktop, and `check` what the stream must show: "first-row" or
 # "two-scrolls".
-run_in() {
-  local name=$1 class=$2 border=$3 check=$4
-  shift 4
+run_in() { # name class border how check terminal...
+  local name=$1 class=$2 border=$3 how=$4 check=$5
+  shift 5
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
-  "$@" "$dir" "$velmox" >"$dir/terminal.log" 2>&1 &
+  "$@" "$dir" "$velmox" "$how" >"$dir/terminal.log" 2>&1 &
   terminal_pid=$!
   window=""
   find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/size" ]]; }
@@ -200,6 +210,8 @@ print((w - x) // 2, (h - y) // 2)' "$dir/size" "$geometry")
     fi
   fi
 
+  [[ -z "$(velmox_windows)" ]] || fail "a velmox window opened: $(velmox_windows)"
+
   xdotool windowfocus --sync "$window" key q 2>/dev/null || xdotool key --window "$window" q
   if wait_for "velmox to end" "[[ -s '$dir/status' ]]"; then
     status="$(cat "$dir/status")"
@@ -228,11 +240,12 @@ if command -v xterm >/dev/null 2>&1; then
   # (1%, 3 levels of a component).
   fuzz="1%"
   tolerance=3
-  run_in xterm xterm 2 first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
-    -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
+  run_in xterm xterm 2 no-desktop first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
+    -bg black -fg white -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
   # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
   # picture keeps within that limit instead of being dropped whole.
-  run_in xterm-large xterm 2 first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black \
+  run_in xterm-large xterm 2 --terminal first-row xterm -ti vt340 \
+    -xrm 'XTerm*numColorRegisters: 256' -bg black \
     -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
@@ -242,7 +255,7 @@ if command -v mlterm >/dev/null 2>&1; then
   # more than 1,000 characters, each its own image.
   fuzz="1%"
   tolerance=3
-  run_in mlterm mlterm 2 two-scrolls mlterm -O none --border=2 -g 100x40+0+0 --bg=black \
+  run_in mlterm mlterm 2 no-desktop two-scrolls mlterm -O none --border=2 -g 100x40+0+0 --bg=black \
     --fg=white -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [mlterm]: mlterm is not installed"
@@ -254,8 +267,8 @@ if command -v kitty >/dev/null 2>&1; then
   for size in 1000x800 1920x1080 2560x1440; do
     font=11
     [[ "$size" != 2560x1440 ]] || font=16
-    LIBGL_ALWAYS_SOFTWARE=1 run_in "kitty-$size" kitty centred two-scrolls kitty --config NONE \
-      -o background=#000000 -o remember_window_size=no -o font_size="$font" \
+    LIBGL_ALWAYS_SOFTWARE=1 run_in "kitty-$size" kitty centred --terminal two-scrolls kitty \
+      --config NONE -o background=#000000 -o remember_window_size=no -o font_size="$font" \
       -o initial_window_width="${size%x*}" -o initial_window_height="${size#*x}" \
       "$work/pane.sh" && ran=$((ran + 1))
   done
