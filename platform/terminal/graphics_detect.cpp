@@ -14,36 +14,24 @@
 
 #include "platform/linux/environment.h"
 #include "platform/linux/write_all.h"
+#include "platform/terminal/escape.h"
 
 namespace velmox::platform {
 
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-// The kitty query (image 31), then whether the terminal edits frames in
-// place (image 32) and composes rectangles within a frame (image 33): small
-// images made for the question and deleted after it. Each answer names its image.
-constexpr std::string_view kKittyQuery =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b_Ga=t,i=32,s=1,v=1,f=24,q=2;AAAA\x1b\\"
-    "\x1b_Ga=f,i=32,r=1,s=1,v=1,f=24;AAAA\x1b\\"
-    "\x1b_Ga=t,i=33,s=2,v=1,f=24,q=2;AAAAAAAA\x1b\\"
-    "\x1b_Ga=c,i=33,r=1,c=1,w=1,h=1,x=1,C=1\x1b\\"
-    "\x1b_Ga=d,d=I,i=32,q=2\x1b\\\x1b_Ga=d,d=I,i=33,q=2\x1b\\";
+// The images of the kitty query (kKittyQuery) that its answers name.
 constexpr int kQueryImage = 31;
 constexpr int kFramesImage = 32;
 constexpr int kComposeImage = 33;
-// XTSMGRAPHICS: read the number of sixel colour registers, and the largest
-// sixel image.
-constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;1;0S";
+// The items of XTSMGRAPHICS (kSixelQuestions) and of the size reports
+// (kSizeQuery).
 constexpr int kRegistersItem = 1;
 constexpr int kGeometryItem = 2;
-// The cell size in pixels, and the text area in pixels.
-constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
 constexpr int kAreaReport = 4;
 constexpr int kCellReport = 6;
-// Primary device attributes, answered by every terminal, so asked last.
-constexpr std::string_view kAttributesQuery = "\x1b[c";
+// What the device attributes (kAttributesQuery) name sixel by.
 constexpr int kSixelAttribute = 4;
 constexpr int kLeastRegisters = 256;
 

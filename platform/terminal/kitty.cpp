@@ -91,7 +91,7 @@ KittyPacker::KittyPacker() : stream_(std::make_unique<Stream>()) {
 
 KittyPacker::~KittyPacker() { deflateEnd(&stream_->z); }
 
-const std::string& KittyPacker::Pack(const PixelView& image, ScaledArea rect) {
+const std::string& KittyPacker::Pack(const PixelView& image, PixelRect rect) {
   const std::size_t bytes = static_cast<std::size_t>(rect.width) * rect.height * 3;
   rgb_.resize(bytes);
   std::uint8_t* to = rgb_.data();
@@ -192,6 +192,6 @@ void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rec
   AppendPixels(packer, image, rect, keys, out);
 }
 
-std::string_view KittyDelete() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+std::string_view KittyDelete() { return kKittyDeleteAll; }
 
 }  // namespace velmox::platform

@@ -13,11 +13,10 @@
 namespace velmox::platform {
 namespace {
 
-// A picture of `width` x `height` at `x`, `y` in an image: blocks of one
-// colour on black, as characters are, and noise where no block is.
+// A picture of `width` x `height` at the top left of an image: blocks of
+// one colour on black, as characters are, and noise where no block is.
 struct Picture {
-  explicit Picture(PixelRect place)
-      : x(place.x), y(place.y), width(place.width), height(place.height) {
+  Picture(int picture_width, int picture_height) : width(picture_width), height(picture_height) {
     std::mt19937 random(static_cast<unsigned>(width * 7919 + height));
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int py = 0; py < height; ++py) {
@@ -37,15 +36,15 @@ struct Picture {
       rows.push_back(pixels.data() + static_cast<std::ptrdiff_t>(py) * width);
     }
   }
-  PixelView view() const { return PixelView{rows, x, y, width, height}; }
+  PixelView view() const { return PixelView{rows, width, height}; }
 
   // The RGB bytes the rectangle shows: the picture's, black around it.
   std::vector<std::uint8_t> Rgb(PixelRect rect) const {
     std::vector<std::uint8_t> rgb;
     for (int iy = rect.y; iy < rect.y + rect.height; ++iy) {
       for (int ix = rect.x; ix < rect.x + rect.width; ++ix) {
-        const int px = ix - x;
-        const int py = iy - y;
+        const int px = ix;
+        const int py = iy;
         std::uint32_t pixel = 0;
         if (px >= 0 && py >= 0 && px < width && py < height) {
           pixel = pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
@@ -59,8 +58,6 @@ struct Picture {
     return rgb;
   }
 
-  int x;
-  int y;
   int width;
   int height;
   std::vector<std::uint32_t> pixels;
@@ -72,23 +69,24 @@ struct Picture {
 TEST(KittyPacker, PacksPixelsThatInflateToTheSame) {
   struct Case {
     const char* name;
-    PixelRect picture;  // within the image
+    int width;  // the picture's, at the image's top left
+    int height;
     PixelRect rect;
   };
   const std::vector<Case> cases = {
-      {"one character's cell", {10, 5, 600, 450}, {160, 95, 20, 40}},
-      {"a bottom row", {10, 5, 600, 450}, {0, 437, 620, 23}},
-      {"the whole image", {10, 5, 600, 450}, {0, 0, 620, 460}},
-      {"one pixel", {10, 5, 600, 450}, {300, 200, 1, 1}},
-      {"only the black around", {10, 5, 600, 450}, {0, 0, 10, 460}},
-      {"across the edge", {3, 7, 1300, 975}, {1290, 960, 13, 22}},
-      {"a wide row", {3, 7, 1300, 975}, {0, 944, 1303, 38}},
-      {"the largest picture", {0, 0, 2400, 1800}, {0, 0, 2400, 1800}},
-      {"a cell again", {10, 5, 600, 450}, {160, 95, 20, 40}},
+      {"one character's cell", 600, 450, {160, 95, 20, 40}},
+      {"a bottom row", 600, 450, {0, 437, 620, 23}},
+      {"the whole image", 600, 450, {0, 0, 620, 460}},
+      {"one pixel", 600, 450, {300, 200, 1, 1}},
+      {"only the black around", 600, 450, {600, 0, 20, 460}},
+      {"across the edge", 1300, 975, {1290, 960, 13, 22}},
+      {"a wide row", 1300, 975, {0, 944, 1303, 38}},
+      {"the largest picture", 2400, 1800, {0, 0, 2400, 1800}},
+      {"a cell again", 600, 450, {160, 95, 20, 40}},
   };
   KittyPacker packer;
   for (const Case& c : cases) {
-    const Picture picture(c.picture);
+    const Picture picture(c.width, c.height);
     const std::vector<std::uint8_t> expected = picture.Rgb(c.rect);
     const std::vector<std::uint8_t> packed = testing::Base64(packer.Pack(picture.view(), c.rect));
     std::vector<std::uint8_t> rgb(expected.size() + 1);

@@ -317,7 +317,7 @@ TEST_F(WindowDisplayTest, ScrollsShowThePictureWhereverTheWindowIsVisible) {
   XTranslateCoordinates(x.display, x.id, DefaultRootWindow(x.display), 0, 0, &left, &top, &child);
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  const ScaledArea covered{300, 200, 400, 300};
+  const PixelRect covered{300, 200, 400, 300};
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = WhitePixel(other, DefaultScreen(other));
