@@ -398,6 +398,39 @@ TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
   }
 }
 
+// A picture smaller than the framebuffer reads only some of its rows; one
+// that no output row reads, changed, and then scrolled up to where one does,
+// shows what it holds.
+TEST(SharpScaler, ARowNoOutputReadsIsKeptForTheScrollThatBringsItInView) {
+  SharpScaler scaler;
+  scaler.SetSize(80, 60, 1, 1);
+  std::vector<bool> read(kScreenHeight, false);
+  for (const ScaleTap& tap : scaler.row_taps()) {
+    read[static_cast<std::size_t>(tap.first)] = true;
+    read[static_cast<std::size_t>(tap.second)] = true;
+  }
+  int unread = 1;
+  while (unread < kScreenHeight &&
+         (read[static_cast<std::size_t>(unread)] || !read[static_cast<std::size_t>(unread - 1)])) {
+    ++unread;
+  }
+  ASSERT_LT(unread, kScreenHeight) << "every row is read";
+  Picture picture = RandomPicture(8);
+  scaler.Update(picture.pixels, picture.dac);
+  for (int x = 0; x < kScreenWidth; ++x) {
+    picture.pixels[static_cast<std::size_t>(unread * kScreenWidth + x)] =
+        static_cast<std::uint8_t>(x * 7 + 1);
+  }
+  EXPECT_TRUE(scaler.Update(picture.pixels, picture.dac).empty()) << "no output pixel changed";
+  ScrollUp(picture, 0, kScreenHeight, 0, kScreenWidth, 1, 0);
+  scaler.Scroll(0, kScreenHeight, 1);
+  scaler.Update(picture.pixels, picture.dac);
+  SharpScaler fresh;
+  fresh.SetSize(80, 60, 1, 1);
+  fresh.Update(picture.pixels, picture.dac);
+  EXPECT_TRUE(OutputOf(scaler) == OutputOf(fresh));
+}
+
 TEST(SharpScaler, ADacChangeANewSizeOrAnInvalidationRedrawsEverything) {
   Picture picture = RandomPicture(4);
   SharpScaler scaler;

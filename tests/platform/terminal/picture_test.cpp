@@ -249,6 +249,24 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   }
 }
 
+// A scroll of part of the width moves nothing across it: what it moved is
+// drawn again where it is now.
+TEST_P(PictureRendererTest, FollowsAScrollOfPartOfTheWidth) {
+  picture.DrawTitle();
+  for (int column = 0; column < kCellColumns; ++column) {
+    picture.Put(20, column, static_cast<std::uint8_t>('a' + column % 26),
+                static_cast<std::uint8_t>(40 + column));
+  }
+  Draw();
+  picture.vga().ScrollUp(2, 0, 1, 3, 24, 22);
+  Draw();
+  Expect();
+  picture.vga().ScrollUp(1, 9, 0, 0, 24, 39);
+  picture.vga().ScrollUp(1, 0, 5, 30, 20, 39);
+  Draw();
+  Expect();
+}
+
 TEST_P(PictureRendererTest, ANewPaletteRedrawsTheColours) {
   picture.DrawTitle();
   Draw();
