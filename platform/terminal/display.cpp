@@ -12,6 +12,7 @@
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/terminal_modes.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/escape.h"
@@ -20,6 +21,10 @@
 namespace velmox::platform {
 
 namespace {
+
+// What a stopped run that goes on writes to the resize pipe, so that the
+// whole picture is drawn again.
+constexpr char kRedraw = 0;
 
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
@@ -38,7 +43,20 @@ void OnResize(int /*signal_number*/) {
   errno = saved_errno;
 }
 
+// Inside GNU screen (STY set, or TERM screen or screen.* outside tmux, as
+// over ssh from a screen window): screen 4 passes no 24-bit colour (COLORTERM
+// comes from the terminal outside it) and brings 256 colours down to the 8 or
+// 16 of the terminal outside, the dark ones to black, unless its TERM says
+// 256 colours; so there, with TERM as screen sets it for a terminal of fewer
+// colours, the 16 ANSI colours, chosen to show on 8 as well.
 ColourMode ColoursFromEnvironment() {
+  const char* term_value = std::getenv("TERM");
+  const std::string_view term = term_value != nullptr ? term_value : "";
+  const bool screen_term = term == "screen" || term.starts_with("screen.");
+  if (EnvironmentSet("STY") || (screen_term && !EnvironmentSet("TMUX"))) {
+    return term.find("256color") != std::string_view::npos ? ColourMode::kXterm256
+                                                           : ColourMode::kAnsi16;
+  }
   const char* value = std::getenv("COLORTERM");
   if (value == nullptr) return ColourMode::kXterm256;
   const std::string_view colorterm(value);
@@ -112,12 +130,13 @@ void TerminalDisplay::Open() {
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   Quieten();
   DetectPicture();
-  RememberScreen(fd_, give_back_, kTakeOver, resize_pipe_[1]);
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
   drawn_ = false;
   try {
+    screen_restore_ = RestoreBytes(fd_, give_back_, kTakeOver);
+    redraw_restore_ = RestoreBytes(resize_pipe_[1], {}, std::string_view(&kRedraw, 1));
     Write(kTakeOver);
   } catch (...) {
     Close();
@@ -131,7 +150,8 @@ void TerminalDisplay::Close() {
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
-  ForgetScreen();
+  screen_restore_.Remove();
+  redraw_restore_.Remove();
   Unquieten();
   StopResizeNotification();
 }
@@ -149,9 +169,10 @@ void TerminalDisplay::Quieten() {
   termios quiet = found;
   quiet.c_lflag &= ~kLocal;
   quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  RememberDisplayTermios(fd_, found, quiet);
+  // What was typed on it is meant for the picture: the shell must not run it.
+  termios_restore_ = RestoreTermios(fd_, found, quiet, TypedInput::kDiscard);
   if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
-    ForgetDisplayTermios();
+    termios_restore_.Remove();
     return;
   }
   echoing_ = found;
@@ -181,7 +202,7 @@ void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
   GiveSettingsBack(fd_, *echoing_);
-  ForgetDisplayTermios();
+  termios_restore_.Remove();
   echoing_.reset();
 }
 

@@ -29,8 +29,11 @@ inline constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r
 // Default pen and whole-screen scrolling while still on the alternate screen
 // (setting the scrolling region homes the cursor); the modes reset that
 // follows leaves it, which puts back the main screen as it was, cursor and
-// all.
-inline constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r";
+// all. The screen is cleared first: a terminal with no alternate screen (GNU
+// screen as it comes, the Linux console) ignores the switches, and would
+// keep the picture after the run; where there is one, only the alternate
+// screen is cleared.
+inline constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r\x1b[2J";
 inline constexpr std::string_view kCursorShown = "\x1b[?25h";
 
 // The character cells: the default pen; cleared in the terminal's own
