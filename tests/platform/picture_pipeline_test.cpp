@@ -124,8 +124,8 @@ std::vector<std::uint8_t> FreshIndices(const Vga& vga, const PictureLayout& layo
   std::vector<std::uint8_t> pixels;
   for (const ScaleTap& row : rows) {
     for (const ScaleTap& column : columns) {
-      pixels.push_back(
-          vga.pixels()[static_cast<std::size_t>(Nearest(row) * kScreenWidth + Nearest(column))]);
+      pixels.push_back(vga.pixels()[(static_cast<std::size_t>(Nearest(row)) * kScreenWidth) +
+                                    static_cast<std::size_t>(Nearest(column))]);
     }
   }
   return pixels;
@@ -167,6 +167,7 @@ class Steps {
 
   void LoadDac(int first, int count) {
     std::vector<DacEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n) {
       entries.push_back(DacEntry{static_cast<std::uint8_t>(Pick(0, 63)),
                                  static_cast<std::uint8_t>(Pick(0, 63)),

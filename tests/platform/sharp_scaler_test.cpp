@@ -418,7 +418,8 @@ TEST(SharpScaler, ARowNoOutputReadsIsKeptForTheScrollThatBringsItInView) {
   Picture picture = RandomPicture(8);
   scaler.Update(picture.pixels, picture.dac);
   for (int x = 0; x < kScreenWidth; ++x) {
-    picture.pixels[static_cast<std::size_t>(unread * kScreenWidth + x)] =
+    picture
+        .pixels[(static_cast<std::size_t>(unread) * kScreenWidth) + static_cast<std::size_t>(x)] =
         static_cast<std::uint8_t>(x * 7 + 1);
   }
   EXPECT_TRUE(scaler.Update(picture.pixels, picture.dac).empty()) << "no output pixel changed";
