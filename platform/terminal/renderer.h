@@ -80,8 +80,7 @@ class TerminalRenderer {
   void MoveTo(int row, int column, std::string& out);
   // Scrolls the terminal as `scrolls` moved the grid, when that costs less
   // than painting what they moved.
-  void ScrollIfCheaper(const ShownCells& wanted, std::span<const TextScroll> scrolls,
-                       std::string& out);
+  void ScrollIfCheaper(const ShownCells& wanted, const ScrollsAfter& scrolls, std::string& out);
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;
