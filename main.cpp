@@ -1,7 +1,8 @@
 // velmox: start-up, the demo module, the shut-down. This file puts the PC
 // together from the host's parts and hands it to the frame: the window first,
 // the terminal when there is no desktop, and the terminal on standard input
-// as a keyboard. With --window (the desktop menu's entry) the window is the
+// as a keyboard; on a Linux console with no desktop, the console display
+// between them. With --window (the desktop menu's entry) the window is the
 // whole console.
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "console/palette.h"
 #include "demo/velmox_module.h"
 #include "frame/frame.h"
+#include "platform/kms/display.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
 #include "platform/linux/linux_host.h"
@@ -104,12 +106,17 @@ int RunProgram(bool window_only) {
   // Without a desktop, --window is a run with no display like any other.
   const bool window_console = window_only && window.CanShowGraphics();
   platform::LinuxDos dos(window_console);
+  // The picture full screen on a Linux console with no desktop.
+  platform::ConsoleDisplay console;
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
   platform::LinuxHost host;
   platform::Machine machine(dos, host);
   machine.AddDisplay(window);
-  if (!window_only) machine.AddDisplay(terminal);
+  if (!window_only) {
+    machine.AddDisplay(console);
+    machine.AddDisplay(terminal);
+  }
   if (!window_console && isatty(0) == 1) {
     keyboard_terminal.emplace(0);
     machine.SetTerminalInput(&*keyboard_terminal);

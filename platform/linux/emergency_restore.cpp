@@ -1,6 +1,9 @@
 #include "platform/linux/emergency_restore.h"
 
+#include <drm.h>
 #include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,8 +42,19 @@ struct ScreenSlot {
   volatile std::sig_atomic_t valid = 0;
 };
 
+struct ConsoleSlot {
+  int fd = -1;
+  int drm_fd = -1;
+  ConsoleModes found;
+  ConsoleModes taken;
+  int redraw_fd = -1;
+  volatile std::sig_atomic_t valid = 0;
+};
+
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TermiosSlot termios_slot;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+ConsoleSlot console_slot;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TermiosSlot display_termios_slot;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -72,10 +86,38 @@ long NanosecondsSince(const timespec& start) {
   return (now.tv_sec - start.tv_sec) * kNanosPerSecond + (now.tv_nsec - start.tv_nsec);
 }
 
+// The console's modes; `modes.display_mode` last when giving back, first
+// when taking over, with the DRM master in between (see RememberConsole).
+// The ioctls' own results are of no use here: each is done whatever the
+// others did.
+void SetConsoleModes(const ConsoleModes& modes) {
+  ioctl(console_slot.fd, KDSKBMODE, modes.keyboard_mode);
+  ioctl(console_slot.fd, VT_SETMODE, &modes.switching);
+}
+
+void GiveConsoleBack() {
+  if (console_slot.valid == 0) return;
+  if (console_slot.drm_fd >= 0) ioctl(console_slot.drm_fd, DRM_IOCTL_DROP_MASTER, 0);
+  SetConsoleModes(console_slot.found);
+  ioctl(console_slot.fd, KDSETMODE, console_slot.found.display_mode);
+}
+
+void TakeConsoleOver() {
+  if (console_slot.valid == 0) return;
+  ioctl(console_slot.fd, KDSETMODE, console_slot.taken.display_mode);
+  if (console_slot.drm_fd >= 0) ioctl(console_slot.drm_fd, DRM_IOCTL_SET_MASTER, 0);
+  SetConsoleModes(console_slot.taken);
+  constexpr char kRedraw = 0;
+  if (console_slot.redraw_fd >= 0) {
+    WriteWithinBound(console_slot.redraw_fd, std::string_view(&kRedraw, 1), UnsentOutput::kKeep);
+  }
+}
+
 // The terminal as found; the slots stay filled for a run that goes on. The
-// settings come first: they cannot be held up by a terminal that stops
-// reading, and the bytes can.
+// console's modes and the settings come first: they cannot be held up by a
+// terminal that stops reading, and the bytes can.
 void GiveBack() {
+  GiveConsoleBack();
   for (TermiosSlot* slot : {&display_termios_slot, &termios_slot}) {
     if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->found);
   }
@@ -94,6 +136,7 @@ void TakeOver() {
   for (TermiosSlot* slot : {&termios_slot, &display_termios_slot}) {
     if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->taken);
   }
+  TakeConsoleOver();
   if (screen_slot.valid != 0) {
     WriteWithinBound(
         screen_slot.fd,
@@ -117,7 +160,9 @@ bool SettingsChanged() {
     termios now{};
     if (slot->valid != 0 && tcgetattr(slot->fd, &now) == 0 && !Same(now, slot->taken)) return true;
   }
-  return false;
+  int mode = 0;
+  return console_slot.valid != 0 && ioctl(console_slot.fd, KDGETMODE, &mode) == 0 &&
+         mode != console_slot.taken.display_mode;
 }
 
 void OnEndingSignal(int signal_number) {
@@ -238,8 +283,22 @@ void RememberScreen(int fd, std::string_view give_back, std::string_view take_ov
 
 void ForgetScreen() { screen_slot.valid = 0; }
 
+void RememberConsole(int console_fd, int drm_fd, const ConsoleModes& found,
+                     const ConsoleModes& taken, int redraw_fd) {
+  console_slot.valid = 0;
+  console_slot.fd = console_fd;
+  console_slot.drm_fd = drm_fd;
+  console_slot.found = found;
+  console_slot.taken = taken;
+  console_slot.redraw_fd = redraw_fd;
+  console_slot.valid = 1;
+}
+
+void ForgetConsole() { console_slot.valid = 0; }
+
 void EmergencyRestore() noexcept {
   GiveBack();
+  console_slot.valid = 0;
   screen_slot.valid = 0;
   display_termios_slot.valid = 0;
   termios_slot.valid = 0;

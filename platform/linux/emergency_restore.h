@@ -9,6 +9,7 @@
 // what the terminal does not take of the bytes within a short bound is given
 // up.
 
+#include <linux/vt.h>
 #include <termios.h>
 
 #include <chrono>
@@ -55,6 +56,23 @@ void ForgetDisplayTermios();
 // knows to draw the whole picture.
 void RememberScreen(int fd, std::string_view give_back, std::string_view take_over, int redraw_fd);
 void ForgetScreen();
+
+// A virtual console that a display switched to its own picture: the
+// console's display mode (KDSETMODE), keyboard mode (KDSKBMODE) and switching
+// mode (VT_SETMODE) as found and as taken, and the DRM device whose master
+// the display holds (or -1). Giving it back drops the master first, so that
+// the console's own framebuffer returns when text mode comes on; taking it
+// over again sets the master and the taken modes, then writes one byte to
+// `redraw_fd` so that the display puts its picture on the screen again.
+// Each step is one ioctl: nothing waits.
+struct ConsoleModes {
+  int display_mode = 0;
+  int keyboard_mode = 0;
+  vt_mode switching{};
+};
+void RememberConsole(int console_fd, int drm_fd, const ConsoleModes& found,
+                     const ConsoleModes& taken, int redraw_fd);
+void ForgetConsole();
 
 // Runs every restore now; async-signal-safe.
 void EmergencyRestore() noexcept;

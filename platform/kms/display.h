@@ -1,0 +1,101 @@
+#pragma once
+
+// The console display: the 320 x 200 picture of mode 13h full screen on a
+// Linux virtual console with no desktop, through the kernel's mode setting
+// (see DrmScreen), and the console's keyboard. As in the window, the picture
+// has the 4:3 shape of a CRT, sharp (in whole blocks of screen pixels where
+// the screen is large enough), centred, black around it, with the DAC's
+// colours.
+//
+// While the picture shows, the console is in graphics mode (the kernel draws
+// no text on it) and its keyboard in medium-raw mode (key codes, which are
+// the PC's scan codes: see ConsoleKeys). The console's switching is this
+// program's (VT_PROCESS): Ctrl+Alt+F<n> asks for another console, and the
+// kernel asks, by a signal, before it switches away and after it switches
+// back; meanwhile the program does not draw, and the keys typed on the other
+// console never reach it. Every mode comes back when the picture goes, and
+// also on a signal, a crash or a stop (see RememberConsole).
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/kms/drm_screen.h"
+#include "platform/kms/keys.h"
+#include "platform/linux/emergency_restore.h"
+#include "platform/picture_layout.h"
+#include "platform/sharp_scaler.h"
+
+namespace velmox::platform {
+
+// The signal by which the kernel asks the program to give its console up and
+// tells it that it has the console again.
+int ConsoleSwitchSignal();
+
+class ConsoleDisplay final : public DisplayDevice {
+ public:
+  ConsoleDisplay() = default;
+  ~ConsoleDisplay() override;
+
+  // True only with no desktop (neither DISPLAY nor WAYLAND_DISPLAY), TERM
+  // linux, a controlling terminal that is a virtual console, and a DRM
+  // device that this program can drive, which it then keeps for Open. The
+  // answer is kept.
+  bool CanShowGraphics() override;
+  // On a virtual console: why the DRM device cannot be driven and what would
+  // let it; elsewhere nothing (the console display is not for it).
+  DisplayShortfall Shortfall() const override;
+  // Throws HostStop(kDisplayFailed) when the console cannot be switched to
+  // the picture; then the console is as it was.
+  void Open() override;
+  void Close() override;
+  // Keys typed on the console are read here; `extra_fd` is waited on only
+  // when it is not this same console (standard input on it is read as keys
+  // through the display).
+  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
+               int extra_fd) override;
+
+ private:
+  bool is_open() const { return open_; }
+  void Draw(const Vga& vga);
+  // Reads what the console sent; asks for the console that Ctrl+Alt+F<n> named.
+  void ReadKeys(Keyboard& keyboard);
+  // What the switch signal and a stopped run going on left in the pipe.
+  void HandleNotes();
+  void SwitchAway();
+  void SwitchBack();
+  void RestoreModes() noexcept;
+
+  bool probed_ = false;
+  int console_fd_ = -1;
+  int console_number_ = 0;  // the N of /dev/ttyN
+  dev_t console_device_ = 0;
+  std::optional<DrmScreen> screen_;
+  DisplayShortfall shortfall_;
+
+  bool open_ = false;
+  bool active_ = false;  // the console is on the screen, and the picture with it
+  bool stdin_is_console_ = false;
+  std::array<int, 2> note_pipe_{-1, -1};
+  struct sigaction previous_switch_action_ {};
+  bool switch_action_installed_ = false;
+  ConsoleModes found_modes_;
+  ConsoleModes taken_modes_;
+  std::optional<termios> found_termios_;
+  ConsoleKeys keys_;
+
+  SharpScaler scaler_;
+  PictureLayout layout_;
+  bool needs_draw_ = true;
+  bool shown_ = false;
+  std::uint64_t shown_version_ = 0;
+};
+
+}  // namespace velmox::platform
