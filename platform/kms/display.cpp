@@ -88,7 +88,9 @@ bool ConsoleDisplay::CanShowGraphics() {
   console_device_ = static_cast<dev_t>(device);
   DrmFinding finding = FindDrmDevice();
   if (finding.fd < 0) {
-    shortfall_.found = "cannot drive " + finding.path + ": " + finding.failure;
+    shortfall_.found = finding.path.empty()
+                           ? "no DRM device in /dev/dri for the picture on the console"
+                           : "cannot drive " + finding.path + ": " + finding.failure;
     if (!finding.remedy.empty()) shortfall_.found += "; " + finding.remedy;
     return false;
   }

@@ -109,7 +109,7 @@ std::optional<Output> FindOutput(int fd) {
 void TellOpenFailure(int error, DrmFinding& finding) {
   if (error == EACCES || error == EPERM) {
     finding.failure = "permission denied";
-    finding.remedy = "add yourself to the video group, or run it from a console that logind gives you";
+    finding.remedy = "add yourself to the video group";
   } else {
     finding.failure = std::strerror(error);
   }
@@ -156,9 +156,8 @@ DrmFinding FindDrmDevice() {
     }
   }
   if (finding.path.empty()) {
-    finding.path = "/dev/dri";
     finding.failure = "there is no DRM device";
-    finding.remedy = "a graphics driver with kernel mode setting";
+    finding.remedy = "load the driver of the graphics card (with kernel mode setting)";
   }
   return finding;
 }

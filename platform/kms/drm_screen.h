@@ -22,7 +22,7 @@ namespace velmox::platform {
 // to the video group").
 struct DrmFinding {
   int fd = -1;       // open, this program its master; -1 when none can
-  std::string path;  // the device looked at last
+  std::string path;  // the device named in `failure`; empty when there is none
   std::string failure;
   std::string remedy;
 };

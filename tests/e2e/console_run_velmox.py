@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""velmox on the console that is standard input (this process's controlling
+terminal), as a shell with job control runs it: in a process group of its
+own that is the console's foreground group, so that SIGTSTP stops it. As
+USER (root, or a numeric user id), with TERM=linux and the environment
+given; notes its process id in /run/pid, its standard error in /run/stderr
+and its status (128 + n after signal n) in /run/status.
+
+Usage: console_run_velmox.py USER path/to/velmox [VAR=value...]
+"""
+
+import os
+import signal
+import sys
+
+user, velmox, *assignments = sys.argv[1:]
+environment = dict(os.environ, TERM="linux")
+for assignment in assignments:
+    name, value = assignment.split("=", 1)
+    environment[name] = value
+
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    # A process group that is not yet in the foreground may take the console
+    # only while SIGTTOU is ignored.
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    error = os.open("/run/stderr", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    os.dup2(error, 2)
+    os.close(error)
+    if user != "root":
+        os.setgroups([])
+        os.setgid(int(user))
+        os.setuid(int(user))
+    os.execve(velmox, [velmox], environment)
+
+with open("/run/pid.part", "w") as note:
+    note.write(f"{child}\n")
+os.rename("/run/pid.part", "/run/pid")
+_, status = os.waitpid(child, 0)
+code = os.waitstatus_to_exitcode(status)
+with open("/run/status.part", "w") as note:
+    note.write(f"{code if code >= 0 else 128 - code}\n")
+os.rename("/run/status.part", "/run/status")
