@@ -2,8 +2,8 @@
 
 // What a US PC keyboard gives through the enhanced BIOS keyboard services for
 // a key pressed in a shift state, as one table that every display's keyboard
-// is held to: the window's (SDL events), the page's (DOM events) and the
-// terminal's (bytes). The entries are the PC's, written out by hand from the
+// is held to: the window's (SDL events), the page's (DOM events), the
+// terminal's (bytes) and the Linux console's (its key codes). The entries are the PC's, written out by hand from the
 // BIOS's own tables: character and scan code, character 0 for the extended
 // keys, E0h for the grey keys. Each test turns a row into the events of its
 // own front-end and skips the rows that its front-end cannot tell apart.
@@ -36,7 +36,8 @@ enum Seen : unsigned {
   kWindow = 1,
   kPage = 2,
   kTerminal = 4,
-  kEvery = kWindow | kPage | kTerminal,
+  kConsole = 8,
+  kEvery = kWindow | kPage | kTerminal | kConsole,
 };
 
 struct Row {
@@ -55,7 +56,7 @@ constexpr std::optional<KeyEntry> kNothing = std::nullopt;
 // for Ctrl+H and, in xterm, Ctrl+Backspace), sends Alt as an ESC before the
 // key, which it reads as Alt only with letters, digits, - and =, and sends the
 // keypad without Num Lock as the grey keys; those rows it cannot see.
-constexpr unsigned kNotTerminal = kWindow | kPage;
+constexpr unsigned kNotTerminal = kWindow | kPage | kConsole;
 
 // clang-format off
 inline constexpr std::array kRows = {
@@ -148,13 +149,14 @@ inline constexpr std::array kRows = {
     Row{"Tab", kPlain, E(0x09, 0x0F)},
     Row{"Tab", kShift, E(0x00, 0x0F)},
     // A browser keeps Ctrl+Tab for itself.
-    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow},
+    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow | kConsole},
     Row{"Tab", kAlt, E(0x00, 0xA5), kNotTerminal},
     Row{"Enter", kPlain, E(0x0D, 0x1C)},
     Row{"Enter", kShift, E(0x0D, 0x1C)},
     Row{"Enter", kCtrl, E(0x0A, 0x1C), kNotTerminal},
-    // Alt+Enter switches full screen in the window and the page.
-    Row{"Enter", kAlt, E(0x00, 0x1C), kNone},
+    // Alt+Enter switches full screen in the window and the page; the
+    // console, always full screen, gives the key.
+    Row{"Enter", kAlt, E(0x00, 0x1C), kConsole},
     Row{"PrintScreen", kPlain, kNothing, kNotTerminal},
     Row{"PrintScreen", kCtrl, E(0x00, 0x72), kNotTerminal},
     Row{"Pause", kPlain, kNothing, kNotTerminal},
@@ -201,10 +203,10 @@ inline constexpr std::array kRows = {
     Row{"PageUp", kPlain, E(0xE0, 0x49)},
     Row{"PageUp", kShift, E(0xE0, 0x49)},
     // A browser keeps Ctrl+PgUp and Ctrl+PgDn for its tabs.
-    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal},
+    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal | kConsole},
     Row{"PageUp", kAlt, E(0x00, 0x99)},
     Row{"PageDown", kPlain, E(0xE0, 0x51)},
-    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal},
+    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal | kConsole},
     Row{"PageDown", kAlt, E(0x00, 0xA1)},
     Row{"ArrowUp", kPlain, E(0xE0, 0x48)},
     Row{"ArrowUp", kShift, E(0xE0, 0x48)},
@@ -279,7 +281,7 @@ inline constexpr std::array kRows = {
     Row{"NumpadAdd", kAlt, E(0x00, 0x4E), kNotTerminal},
     Row{"NumpadEnter", kPlain, E(0x0D, 0xE0)},
     Row{"NumpadEnter", kCtrl, E(0x0A, 0xE0), kNotTerminal},
-    Row{"NumpadEnter", kAlt, E(0x00, 0xA6), kNone},  // full screen, as Alt+Enter
+    Row{"NumpadEnter", kAlt, E(0x00, 0xA6), kConsole},  // full screen, as Alt+Enter
 };
 // clang-format on
 
