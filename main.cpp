@@ -41,11 +41,13 @@ colours, a nine-line yellow title that waits for a key, then one random
 character in a random colour each tenth of a second on a 40x25 grid of 8x8
 glyphs, until the next key. Every run shows the same characters.
 
-Where it shows: in a window when a desktop (X11 or Wayland) is there; else in
-the terminal, if it has at least 40 columns and 24 rows: the picture itself
-where the terminal shows images (kitty graphics or sixel), character cells
-otherwise. With neither, it stops with "Illegal function call", and one line
-on standard error says what was missing.
+Where it shows: in a window when a desktop (X11 or Wayland) is there; on a
+Linux virtual console with no desktop, full screen through mode setting
+(/dev/dri/card*, group video); else in the terminal, if it has at least 40
+columns and 24 rows: the picture itself where the terminal shows images
+(kitty graphics or sixel), character cells otherwise. With none, it stops
+with "Illegal function call", and one line on standard error says what was
+missing.
 
 Keys: any key ends each wait (Ctrl+C is a key here). In the window Alt+Enter
 toggles full screen; closing the window ends the demo. A terminal on standard
@@ -61,7 +63,8 @@ Options:
 
 Environment:
   NO87                      printed first (after leading blanks) when set
-  TERM                      dumb keeps the demo out of the terminal
+  TERM                      dumb keeps the demo out of the terminal; linux
+                            lets it show the picture on a virtual console
   COLORTERM                 truecolor or 24bit: 24-bit colour in the terminal
   DISPLAY, WAYLAND_DISPLAY  the desktop for the window
 
