@@ -93,6 +93,8 @@ void Machine::OpenChosenDisplay() {
         if ((*next)->CanShowGraphics()) chosen_ = *next;
       }
       if (chosen_ == nullptr) throw;
+      // Not in silence: the person may be able to put it right.
+      dos_.WriteDiagnostic(std::string(stop.what()) + "; the next display shows the picture");
     }
   }
 }

@@ -113,8 +113,8 @@ void ConsoleDisplay::Open() {
   };
   if (pipe2(note_pipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0) fail("cannot watch the console");
   struct stat input {};
-  stdin_is_console_ = fstat(0, &input) == 0 && S_ISCHR(input.st_mode) &&
-                      input.st_rdev == console_device_;
+  stdin_is_console_ =
+      fstat(0, &input) == 0 && S_ISCHR(input.st_mode) && input.st_rdev == console_device_;
 
   if (ioctl(console_fd_, KDGETMODE, &found_modes_.display_mode) != 0 ||
       ioctl(console_fd_, KDGKBMODE, &found_modes_.keyboard_mode) != 0 ||
@@ -314,8 +314,7 @@ void ConsoleDisplay::Draw(const Vga& vga) {
   screen_->Flush(layout_.x + drawn.x, layout_.y + drawn.y, drawn.width, drawn.height);
 }
 
-bool ConsoleDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait,
-                             int extra_fd) {
+bool ConsoleDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!open_) return WaitForReadable({extra_fd}, wait) != 0;
   // Standard input on this console is read here, as key codes.
   const int other_fd = extra_fd == 0 && stdin_is_console_ ? -1 : extra_fd;

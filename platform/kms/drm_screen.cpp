@@ -229,7 +229,8 @@ void DrmScreen::Show() {
   drm_mode_crtc crtc{};
   crtc.crtc_id = crtc_;
   crtc.fb_id = framebuffer_;
-  crtc.set_connectors_ptr = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&connector_));
+  crtc.set_connectors_ptr =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&connector_));
   crtc.count_connectors = 1;
   crtc.mode = mode_;
   crtc.mode_valid = 1;
@@ -245,7 +246,8 @@ void DrmScreen::Stop() noexcept {
     // framebuffer comes back when the device is closed.
     std::uint32_t connector = connector_;
     drm_mode_crtc crtc = saved_crtc_;
-    crtc.set_connectors_ptr = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&connector));
+    crtc.set_connectors_ptr =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&connector));
     crtc.count_connectors = 1;
     Control(fd_, DRM_IOCTL_MODE_SETCRTC, &crtc);
   }

@@ -30,7 +30,8 @@ constexpr std::array<std::uint8_t, 89> kMainBlock = [] {
   keys.fill(kNone);
   const auto set = [&keys](unsigned code, Key key) { keys[code] = static_cast<std::uint8_t>(key); };
   set(1, Key::kEscape);
-  for (unsigned digit = 1; digit <= 9; ++digit) set(1 + digit, pc_keys::Digit(static_cast<int>(digit)));
+  for (unsigned digit = 1; digit <= 9; ++digit)
+    set(1 + digit, pc_keys::Digit(static_cast<int>(digit)));
   set(11, Key::kDigit0);
   set(12, Key::kMinus);
   set(13, Key::kEqual);

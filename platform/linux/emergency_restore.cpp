@@ -3,8 +3,8 @@
 #include <drm.h>
 #include <fcntl.h>
 #include <linux/kd.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 

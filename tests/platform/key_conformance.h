@@ -3,10 +3,10 @@
 // What a US PC keyboard gives through the enhanced BIOS keyboard services for
 // a key pressed in a shift state, as one table that every display's keyboard
 // is held to: the window's (SDL events), the page's (DOM events), the
-// terminal's (bytes) and the Linux console's (its key codes). The entries are the PC's, written out by hand from the
-// BIOS's own tables: character and scan code, character 0 for the extended
-// keys, E0h for the grey keys. Each test turns a row into the events of its
-// own front-end and skips the rows that its front-end cannot tell apart.
+// terminal's (bytes) and the Linux console's (its key codes). The entries are the PC's, written out
+// by hand from the BIOS's own tables: character and scan code, character 0 for the extended keys,
+// E0h for the grey keys. Each test turns a row into the events of its own front-end and skips the
+// rows that its front-end cannot tell apart.
 
 #include <array>
 #include <cstdint>

@@ -87,6 +87,8 @@ TEST_F(MachineTest, ADisplayThatFailsToOpenGivesWayToTheNext) {
   machine.SetVideoMode(kGraphicsMode320x200);
   EXPECT_EQ(machine.open_display(), &second);
   EXPECT_EQ(machine.vga().mode(), kGraphicsMode320x200);
+  EXPECT_EQ(dos.diagnostics,
+            std::vector<std::string>{"no window; the next display shows the picture"});
 
   Machine alone(dos, host);
   alone.AddDisplay(first);
