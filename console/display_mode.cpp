@@ -6,6 +6,7 @@
 #include "console/text_screen.h"
 #include "frame/frame.h"
 #include "frame/startup_state.h"
+#include "platform/machine.h"
 
 namespace velmox::console {
 

@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "frame/startup_state.h"
+#include "platform/machine.h"
 
 namespace velmox::console {
 

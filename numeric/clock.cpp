@@ -2,6 +2,7 @@
 
 #include "frame/startup_state.h"
 #include "numeric/arithmetic.h"
+#include "platform/machine.h"
 
 namespace velmox::numeric {
 

@@ -1,5 +1,6 @@
 #include "platform/kms/display.h"
 
+#include <drm.h>
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
@@ -121,6 +122,7 @@ void ConsoleDisplay::Open() {
       ioctl(console_fd_, VT_GETMODE, &found_modes_.switching) != 0) {
     fail("cannot read the console's modes");
   }
+  modes_read_ = true;
   taken_modes_.display_mode = KD_GRAPHICS;
   taken_modes_.keyboard_mode = K_MEDIUMRAW;
   taken_modes_.switching = vt_mode{.mode = VT_PROCESS,
@@ -136,7 +138,6 @@ void ConsoleDisplay::Open() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  RememberDisplayTermios(console_fd_, found, raw);
   found_termios_ = found;
   note_pipe_slot = note_pipe_[1];
   struct sigaction action {};
@@ -145,7 +146,23 @@ void ConsoleDisplay::Open() {
   action.sa_flags = SA_RESTART;
   switch_action_installed_ =
       sigaction(ConsoleSwitchSignal(), &action, &previous_switch_action_) == 0;
-  RememberConsole(console_fd_, screen_->fd(), found_modes_, taken_modes_, note_pipe_[1]);
+  // Given back newest first: the master, the keyboard, the switching, then
+  // text mode; taken over again oldest first.
+  termios_restore_ = RestoreTermios(console_fd_, found, raw, TypedInput::kDiscard);
+  display_mode_restore_ =
+      RestoreIoctl(console_fd_, IoctlCall::Value(KDSETMODE, found_modes_.display_mode),
+                   IoctlCall::Value(KDSETMODE, taken_modes_.display_mode));
+  switching_restore_ =
+      RestoreIoctl(console_fd_, IoctlCall::Pointing(VT_SETMODE, found_modes_.switching),
+                   IoctlCall::Pointing(VT_SETMODE, taken_modes_.switching));
+  keyboard_restore_ =
+      RestoreIoctl(console_fd_, IoctlCall::Value(KDSKBMODE, found_modes_.keyboard_mode),
+                   IoctlCall::Value(KDSKBMODE, taken_modes_.keyboard_mode));
+  master_restore_ = RestoreIoctl(screen_->fd(), IoctlCall::Value(DRM_IOCTL_DROP_MASTER, 0),
+                                 IoctlCall::Value(DRM_IOCTL_SET_MASTER, 0));
+  // A stopped run that goes on puts its picture on the screen again.
+  constexpr char kRedraw = 0;
+  redraw_restore_ = RestoreBytes(note_pipe_[1], {}, std::string_view(&kRedraw, 1));
   open_ = true;
   if (tcsetattr(console_fd_, TCSANOW, &raw) != 0) fail("cannot set the console's settings");
   if (ioctl(console_fd_, VT_SETMODE, &taken_modes_.switching) != 0) {
@@ -181,6 +198,8 @@ void ConsoleDisplay::RestoreModes() noexcept {
   // The master first, so that the console's own framebuffer can come back
   // when text mode does.
   screen_->Release();
+  if (!modes_read_) return;
+  modes_read_ = false;
   ioctl(console_fd_, KDSKBMODE, found_modes_.keyboard_mode);
   ioctl(console_fd_, VT_SETMODE, &found_modes_.switching);
   ioctl(console_fd_, KDSETMODE, found_modes_.display_mode);
@@ -192,13 +211,16 @@ void ConsoleDisplay::Close() {
   if (active_) screen_->Stop();
   active_ = false;
   RestoreModes();
-  ForgetConsole();
+  for (RestoreEntry* entry : {&master_restore_, &keyboard_restore_, &switching_restore_,
+                              &display_mode_restore_, &redraw_restore_}) {
+    entry->Remove();
+  }
   if (found_termios_) {
     // What was typed meanwhile was meant for the picture, not the shell.
     GiveSettingsBack(console_fd_, *found_termios_);
     found_termios_.reset();
   }
-  ForgetDisplayTermios();
+  termios_restore_.Remove();
   if (switch_action_installed_) sigaction(ConsoleSwitchSignal(), &previous_switch_action_, nullptr);
   switch_action_installed_ = false;
   note_pipe_slot = -1;

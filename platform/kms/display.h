@@ -14,8 +14,11 @@
 // kernel asks, by a signal, before it switches away and after it switches
 // back; meanwhile the program does not draw, and the keys typed on the other
 // console never reach it. Every mode comes back when the picture goes, and
-// also on a signal, a crash or a stop (see RememberConsole).
+// also on a signal, a crash or a stop (on the restore list: the master of
+// the device is dropped first, so that the console's own framebuffer comes
+// back with text mode).
 
+#include <linux/vt.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -34,6 +37,14 @@
 #include "platform/sharp_scaler.h"
 
 namespace velmox::platform {
+
+// A console's modes: display (KDSETMODE), keyboard (KDSKBMODE) and switching
+// (VT_SETMODE).
+struct ConsoleModes {
+  int display_mode = 0;
+  int keyboard_mode = 0;
+  vt_mode switching{};
+};
 
 // The signal by which the kernel asks the program to give its console up and
 // tells it that it has the console again.
@@ -86,9 +97,19 @@ class ConsoleDisplay final : public DisplayDevice {
   std::array<int, 2> note_pipe_{-1, -1};
   struct sigaction previous_switch_action_ {};
   bool switch_action_installed_ = false;
+  bool modes_read_ = false;  // found_modes_ holds the console's modes as found
   ConsoleModes found_modes_;
   ConsoleModes taken_modes_;
   std::optional<termios> found_termios_;
+  // On the restore list while open, each undone by the one after it when
+  // given back: the settings, the console's modes, the device's master, and
+  // the note that a stopped run went on.
+  RestoreEntry termios_restore_;
+  RestoreEntry display_mode_restore_;
+  RestoreEntry switching_restore_;
+  RestoreEntry keyboard_restore_;
+  RestoreEntry master_restore_;
+  RestoreEntry redraw_restore_;
   ConsoleKeys keys_;
 
   SharpScaler scaler_;

@@ -1,18 +1,18 @@
 #include "platform/linux/emergency_restore.h"
 
-#include <drm.h>
 #include <fcntl.h>
-#include <linux/kd.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/linux/ending_signals.h"
 
@@ -20,45 +20,51 @@ namespace velmox::platform {
 
 namespace {
 
-// Written before the flag is raised and read only by the handlers; a signal
-// can only see a slot that is complete.
-struct TermiosSlot {
+enum class Kind : std::uint8_t { kTermios, kIoctl, kBytes };
+
+struct Bytes {
+  std::array<char, kRestoreBytes> data{};
+  std::size_t length = 0;
+
+  std::string_view View() const { return {data.data(), length}; }
+};
+
+// One entry of the list. Everything but `place` is written while `place` is
+// 0, and read by the handlers only once they have seen it set.
+struct Slot {
+  std::atomic<std::uint32_t> place{0};  // 0: free; otherwise its order, newer higher
+  Kind kind = Kind::kBytes;
   int fd = -1;
   termios found{};
   termios taken{};
-  volatile std::sig_atomic_t valid = 0;
-};
-
-struct Bytes {
-  std::array<char, 256> data{};
-  std::size_t length = 0;
-};
-
-struct ScreenSlot {
-  int fd = -1;
+  TypedInput typed = TypedInput::kKeep;
+  IoctlCall ioctl_give_back;
+  std::optional<IoctlCall> ioctl_take_over;
   Bytes give_back;
   Bytes take_over;
-  int redraw_fd = -1;
-  volatile std::sig_atomic_t valid = 0;
 };
-
-struct ConsoleSlot {
-  int fd = -1;
-  int drm_fd = -1;
-  ConsoleModes found;
-  ConsoleModes taken;
-  int redraw_fd = -1;
-  volatile std::sig_atomic_t valid = 0;
-};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the handlers read it");
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-TermiosSlot termios_slot;
+std::array<Slot, kRestoreEntries> slots;
+// The place the next entry takes; only the main flow counts it.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-ConsoleSlot console_slot;
+std::uint32_t next_place = 1;
+// How many handlers are reading the list now. A signal may be handled on
+// another thread than the main flow's, so an entry is not written while one
+// is (an entry removed may still be in the hands of a handler).
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-TermiosSlot display_termios_slot;
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-ScreenSlot screen_slot;
+std::atomic<int> readers{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers count themselves");
+
+// Counts a handler in while it lives.
+struct Reading {
+  Reading() { readers.fetch_add(1); }
+  ~Reading() { readers.fetch_sub(1); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+};
+
 // Set while the SIGTSTP handler has given the terminal back.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t stopping = 0;
@@ -66,17 +72,47 @@ volatile std::sig_atomic_t stopping = 0;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction stop_action {};
 
-void Fill(TermiosSlot& slot, int fd, const termios& found, const termios& taken) {
-  slot.valid = 0;
-  slot.fd = fd;
-  slot.found = found;
-  slot.taken = taken;
-  slot.valid = 1;
+void Copy(Bytes& bytes, std::string_view text) {
+  if (text.size() > bytes.data.size()) {
+    throw std::length_error("more bytes to restore than an entry holds");
+  }
+  bytes.length = text.size();
+  if (!text.empty()) std::memcpy(bytes.data.data(), text.data(), bytes.length);
 }
 
-void Copy(Bytes& bytes, std::string_view text) {
-  bytes.length = std::min(text.size(), bytes.data.size());
-  std::memcpy(bytes.data.data(), text.data(), bytes.length);
+enum class Order { kNewestFirst, kOldestFirst };
+
+// Runs `action` on every entry of `kind` on the list, in `order`.
+template <typename Action>
+void ForEach(Kind kind, Order order, Action action) {
+  const bool newest_first = order == Order::kNewestFirst;
+  std::uint32_t after = newest_first ? UINT32_MAX : 0;
+  for (;;) {
+    Slot* next = nullptr;
+    std::uint32_t next_place_seen = 0;
+    for (Slot& slot : slots) {
+      const std::uint32_t place = slot.place.load(std::memory_order_acquire);
+      if (place == 0 || slot.kind != kind) continue;
+      const bool beyond = newest_first ? place < after : place > after;
+      const bool nearer =
+          next == nullptr || (newest_first ? place > next_place_seen : place < next_place_seen);
+      if (beyond && nearer) {
+        next = &slot;
+        next_place_seen = place;
+      }
+    }
+    if (next == nullptr) return;
+    action(*next);
+    after = next_place_seen;
+  }
+}
+
+void Call(int fd, const IoctlCall& call) {
+  if (call.by_address) {
+    ioctl(fd, call.request, call.argument.data());
+  } else {
+    ioctl(fd, call.request, call.value);
+  }
 }
 
 long NanosecondsSince(const timespec& start) {
@@ -86,67 +122,34 @@ long NanosecondsSince(const timespec& start) {
   return (now.tv_sec - start.tv_sec) * kNanosPerSecond + (now.tv_nsec - start.tv_nsec);
 }
 
-// The console's modes; `modes.display_mode` last when giving back, first
-// when taking over, with the DRM master in between (see RememberConsole).
-// The ioctls' own results are of no use here: each is done whatever the
-// others did.
-void SetConsoleModes(const ConsoleModes& modes) {
-  ioctl(console_slot.fd, KDSKBMODE, modes.keyboard_mode);
-  ioctl(console_slot.fd, VT_SETMODE, &modes.switching);
-}
-
-void GiveConsoleBack() {
-  if (console_slot.valid == 0) return;
-  if (console_slot.drm_fd >= 0) ioctl(console_slot.drm_fd, DRM_IOCTL_DROP_MASTER, 0);
-  SetConsoleModes(console_slot.found);
-  ioctl(console_slot.fd, KDSETMODE, console_slot.found.display_mode);
-}
-
-void TakeConsoleOver() {
-  if (console_slot.valid == 0) return;
-  ioctl(console_slot.fd, KDSETMODE, console_slot.taken.display_mode);
-  if (console_slot.drm_fd >= 0) ioctl(console_slot.drm_fd, DRM_IOCTL_SET_MASTER, 0);
-  SetConsoleModes(console_slot.taken);
-  constexpr char kRedraw = 0;
-  if (console_slot.redraw_fd >= 0) {
-    WriteWithinBound(console_slot.redraw_fd, std::string_view(&kRedraw, 1), UnsentOutput::kKeep);
-  }
-}
-
-// The terminal as found; the slots stay filled for a run that goes on. The
-// console's modes and the settings come first: they cannot be held up by a
-// terminal that stops reading, and the bytes can.
+// Everything on the list given back; the entries stay for a run that goes
+// on. The settings come first: they cannot be held up by a terminal that
+// stops reading, and the bytes can.
 void GiveBack() {
-  GiveConsoleBack();
-  for (TermiosSlot* slot : {&display_termios_slot, &termios_slot}) {
-    if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->found);
-  }
-  // What was typed on a terminal that only showed the picture was meant for
-  // the picture: the shell must not run it.
-  if (display_termios_slot.valid != 0) tcflush(display_termios_slot.fd, TCIFLUSH);
-  if (screen_slot.valid != 0) {
-    WriteWithinBound(
-        screen_slot.fd,
-        std::string_view(screen_slot.give_back.data.data(), screen_slot.give_back.length),
-        UnsentOutput::kDiscard);
-  }
+  ForEach(Kind::kTermios, Order::kNewestFirst, [](const Slot& slot) {
+    tcsetattr(slot.fd, TCSANOW, &slot.found);
+    if (slot.typed == TypedInput::kDiscard) tcflush(slot.fd, TCIFLUSH);
+  });
+  ForEach(Kind::kIoctl, Order::kNewestFirst,
+          [](const Slot& slot) { Call(slot.fd, slot.ioctl_give_back); });
+  ForEach(Kind::kBytes, Order::kNewestFirst, [](const Slot& slot) {
+    if (slot.give_back.length > 0) {
+      WriteWithinBound(slot.fd, slot.give_back.View(), UnsentOutput::kDiscard);
+    }
+  });
 }
 
 void TakeOver() {
-  for (TermiosSlot* slot : {&termios_slot, &display_termios_slot}) {
-    if (slot->valid != 0) tcsetattr(slot->fd, TCSANOW, &slot->taken);
-  }
-  TakeConsoleOver();
-  if (screen_slot.valid != 0) {
-    WriteWithinBound(
-        screen_slot.fd,
-        std::string_view(screen_slot.take_over.data.data(), screen_slot.take_over.length),
-        UnsentOutput::kKeep);
-    constexpr char kRedraw = 0;
-    if (screen_slot.redraw_fd >= 0) {
-      WriteWithinBound(screen_slot.redraw_fd, std::string_view(&kRedraw, 1), UnsentOutput::kKeep);
+  ForEach(Kind::kTermios, Order::kOldestFirst,
+          [](const Slot& slot) { tcsetattr(slot.fd, TCSANOW, &slot.taken); });
+  ForEach(Kind::kIoctl, Order::kOldestFirst, [](const Slot& slot) {
+    if (slot.ioctl_take_over) Call(slot.fd, *slot.ioctl_take_over);
+  });
+  ForEach(Kind::kBytes, Order::kOldestFirst, [](const Slot& slot) {
+    if (slot.take_over.length > 0) {
+      WriteWithinBound(slot.fd, slot.take_over.View(), UnsentOutput::kKeep);
     }
-  }
+  });
 }
 
 bool Same(const termios& a, const termios& b) {
@@ -156,13 +159,12 @@ bool Same(const termios& a, const termios& b) {
 
 // Whether someone else (a shell, after a stop) changed a terminal's settings.
 bool SettingsChanged() {
-  for (const TermiosSlot* slot : {&termios_slot, &display_termios_slot}) {
+  bool changed = false;
+  ForEach(Kind::kTermios, Order::kOldestFirst, [&changed](const Slot& slot) {
     termios now{};
-    if (slot->valid != 0 && tcgetattr(slot->fd, &now) == 0 && !Same(now, slot->taken)) return true;
-  }
-  int mode = 0;
-  return console_slot.valid != 0 && ioctl(console_slot.fd, KDGETMODE, &mode) == 0 &&
-         mode != console_slot.taken.display_mode;
+    if (tcgetattr(slot.fd, &now) == 0 && !Same(now, slot.taken)) changed = true;
+  });
+  return changed;
 }
 
 void OnEndingSignal(int signal_number) {
@@ -172,6 +174,7 @@ void OnEndingSignal(int signal_number) {
 }
 
 void OnStop(int signal_number) {
+  const Reading reading;
   const int saved_errno = errno;
   GiveBack();
   stopping = 1;
@@ -192,6 +195,7 @@ void OnStop(int signal_number) {
 }
 
 void OnContinue(int /*signal_number*/) {
+  const Reading reading;
   const int saved_errno = errno;
   if (stopping == 0 && SettingsChanged()) TakeOver();
   errno = saved_errno;
@@ -260,48 +264,75 @@ void GiveSettingsBack(int fd, const termios& found) {
   tcsetattr(fd, TCSANOW, &found);
 }
 
-void RememberTermios(int fd, const termios& found, const termios& taken) {
-  Fill(termios_slot, fd, found, taken);
+struct RestoreList {
+  // A free slot filled by `fill` and put on the list last.
+  template <typename Fill>
+  static RestoreEntry Add(Kind kind, int fd, Fill fill) {
+    // A handler on another thread ends the process or, after a stop, goes on.
+    while (readers.load() != 0) sched_yield();
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+      Slot& slot = slots.at(index);
+      if (slot.place.load(std::memory_order_acquire) != 0) continue;
+      slot.kind = kind;
+      slot.fd = fd;
+      fill(slot);
+      const std::uint32_t place = next_place++;
+      slot.place.store(place, std::memory_order_release);
+      return {index, place};
+    }
+    throw std::length_error("the restore list is full");
+  }
+};
+
+RestoreEntry::RestoreEntry(RestoreEntry&& other) noexcept
+    : slot_(std::exchange(other.slot_, kRestoreEntries)), place_(std::exchange(other.place_, 0)) {}
+
+RestoreEntry& RestoreEntry::operator=(RestoreEntry&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    slot_ = std::exchange(other.slot_, kRestoreEntries);
+    place_ = std::exchange(other.place_, 0);
+  }
+  return *this;
 }
 
-void ForgetTermios() { termios_slot.valid = 0; }
-
-void RememberDisplayTermios(int fd, const termios& found, const termios& taken) {
-  Fill(display_termios_slot, fd, found, taken);
+void RestoreEntry::Remove() noexcept {
+  if (slot_ >= kRestoreEntries) return;
+  // Only the entry this names: after EmergencyRestore() its slot may hold
+  // another one.
+  std::uint32_t place = place_;
+  slots.at(slot_).place.compare_exchange_strong(place, 0, std::memory_order_release);
+  slot_ = kRestoreEntries;
+  place_ = 0;
 }
 
-void ForgetDisplayTermios() { display_termios_slot.valid = 0; }
-
-void RememberScreen(int fd, std::string_view give_back, std::string_view take_over, int redraw_fd) {
-  screen_slot.valid = 0;
-  screen_slot.fd = fd;
-  Copy(screen_slot.give_back, give_back);
-  Copy(screen_slot.take_over, take_over);
-  screen_slot.redraw_fd = redraw_fd;
-  screen_slot.valid = 1;
+RestoreEntry RestoreTermios(int fd, const termios& found, const termios& taken, TypedInput typed) {
+  return RestoreList::Add(Kind::kTermios, fd, [&](Slot& slot) {
+    slot.found = found;
+    slot.taken = taken;
+    slot.typed = typed;
+  });
 }
 
-void ForgetScreen() { screen_slot.valid = 0; }
-
-void RememberConsole(int console_fd, int drm_fd, const ConsoleModes& found,
-                     const ConsoleModes& taken, int redraw_fd) {
-  console_slot.valid = 0;
-  console_slot.fd = console_fd;
-  console_slot.drm_fd = drm_fd;
-  console_slot.found = found;
-  console_slot.taken = taken;
-  console_slot.redraw_fd = redraw_fd;
-  console_slot.valid = 1;
+RestoreEntry RestoreBytes(int fd, std::string_view give_back, std::string_view take_over) {
+  return RestoreList::Add(Kind::kBytes, fd, [&](Slot& slot) {
+    Copy(slot.give_back, give_back);
+    Copy(slot.take_over, take_over);
+  });
 }
 
-void ForgetConsole() { console_slot.valid = 0; }
+RestoreEntry RestoreIoctl(int fd, const IoctlCall& give_back,
+                          const std::optional<IoctlCall>& take_over) {
+  return RestoreList::Add(Kind::kIoctl, fd, [&](Slot& slot) {
+    slot.ioctl_give_back = give_back;
+    slot.ioctl_take_over = take_over;
+  });
+}
 
 void EmergencyRestore() noexcept {
+  const Reading reading;
   GiveBack();
-  console_slot.valid = 0;
-  screen_slot.valid = 0;
-  display_termios_slot.valid = 0;
-  termios_slot.valid = 0;
+  for (Slot& slot : slots) slot.place.store(0, std::memory_order_release);
 }
 
 void InstallEmergencyRestore() {

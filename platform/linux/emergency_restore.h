@@ -1,19 +1,24 @@
 #pragma once
 
-// What must be put back if the process is ended or stopped by a signal: the
-// terminal settings as found, and the bytes that give a taken-over terminal
-// screen back; and what must be taken over again when it goes on. The
-// handlers do only async-signal-safe work: write(2), tcgetattr(3),
-// tcsetattr(3) and their kin, then the signal's default action. Nothing here
-// waits for a terminal that stops reading: the settings come back first, and
-// what the terminal does not take of the bytes within a short bound is given
-// up.
+// What must be put back if the process is ended or stopped by a signal (the
+// restore list below: terminal settings as found, the bytes that give a
+// taken-over terminal screen back, ioctls that undo a device's mode), and
+// what must be taken over again when it goes on. The handlers do only
+// async-signal-safe work: write(2), ioctl(2), tcsetattr(3) and their kin,
+// then the signal's default action. Nothing here waits for a terminal that
+// stops reading: the settings come back first, and what the terminal does
+// not take of the bytes within a short bound is given up.
 
-#include <linux/vt.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace velmox::platform {
 
@@ -40,39 +45,90 @@ void WriteWithinBound(int fd, std::string_view bytes, UnsentOutput unsent) noexc
 // drain: the terminal may have stopped reading.
 void GiveSettingsBack(int fd, const termios& found);
 
-// The settings to put back on `fd` (those of the terminal on standard input,
-// as found) and the ones the program put in force instead (`taken`), which
-// come back when a stopped run goes on.
-void RememberTermios(int fd, const termios& found, const termios& taken);
-void ForgetTermios();
+// The restore list: what must be put back on the way out, in order, and
+// taken over again when a stopped run goes on. Any display or input adds an
+// entry when it changes something outside the process and removes it when
+// it has put that back itself. The list has room for kRestoreEntries
+// entries and holds copies of everything an entry needs, so that running it
+// takes no allocation and only async-signal-safe calls. Entries are added
+// and removed by the program's main flow; each is written whole before it
+// is put on the list and taken off before it is given up, so that a signal
+// that arrives meanwhile sees it either complete or not at all.
+//
+// Giving back runs the entries that cannot be held up first: every termios
+// entry, then every ioctl entry, then every bytes entry, each kind the newest
+// first (what was changed last is put back first). Taking over again after a
+// stop runs the same kinds in the same order, each kind the oldest first.
+inline constexpr std::size_t kRestoreEntries = 16;
+// The most bytes an entry writes, and the largest ioctl argument it passes.
+inline constexpr std::size_t kRestoreBytes = 256;
+inline constexpr std::size_t kIoctlArgumentBytes = 64;
 
-// The same for the terminal that a display has quietened.
-void RememberDisplayTermios(int fd, const termios& found, const termios& taken);
-void ForgetDisplayTermios();
+// An entry on the list; it is removed when this is destroyed or Remove() is
+// called, and is no longer on it once EmergencyRestore() has run.
+class RestoreEntry {
+ public:
+  RestoreEntry() = default;
+  RestoreEntry(const RestoreEntry&) = delete;
+  RestoreEntry& operator=(const RestoreEntry&) = delete;
+  RestoreEntry(RestoreEntry&& other) noexcept;
+  RestoreEntry& operator=(RestoreEntry&& other) noexcept;
+  ~RestoreEntry() { Remove(); }
 
-// The bytes that give the screen of the terminal on `fd` back, and those that
-// take it over again (each at most 255). After a stopped run has taken the
-// screen over again, one byte is written to `redraw_fd`, so that the display
-// knows to draw the whole picture.
-void RememberScreen(int fd, std::string_view give_back, std::string_view take_over, int redraw_fd);
-void ForgetScreen();
+  void Remove() noexcept;
 
-// A virtual console that a display switched to its own picture: the
-// console's display mode (KDSETMODE), keyboard mode (KDSKBMODE) and switching
-// mode (VT_SETMODE) as found and as taken, and the DRM device whose master
-// the display holds (or -1). Giving it back drops the master first, so that
-// the console's own framebuffer returns when text mode comes on; taking it
-// over again sets the master and the taken modes, then writes one byte to
-// `redraw_fd` so that the display puts its picture on the screen again.
-// Each step is one ioctl: nothing waits.
-struct ConsoleModes {
-  int display_mode = 0;
-  int keyboard_mode = 0;
-  vt_mode switching{};
+ private:
+  friend struct RestoreList;
+  RestoreEntry(std::size_t slot, std::uint32_t place) : slot_(slot), place_(place) {}
+
+  std::size_t slot_ = kRestoreEntries;
+  std::uint32_t place_ = 0;  // the entry's place in the list's order; 0 for none
 };
-void RememberConsole(int console_fd, int drm_fd, const ConsoleModes& found,
-                     const ConsoleModes& taken, int redraw_fd);
-void ForgetConsole();
+
+// One ioctl(2) call: the request and its argument, an integer passed as it
+// is or a record of at most kIoctlArgumentBytes passed by its address (a
+// copy taken here).
+using IoctlRequest = unsigned long;  // NOLINT(google-runtime-int): ioctl(2)'s own type
+struct IoctlCall {
+  IoctlRequest request = 0;
+  bool by_address = false;
+  int value = 0;
+  std::array<unsigned char, kIoctlArgumentBytes> argument{};
+
+  static IoctlCall Value(IoctlRequest request, int value) {
+    return {.request = request, .by_address = false, .value = value, .argument = {}};
+  }
+  template <typename Record>
+  static IoctlCall Pointing(IoctlRequest request, const Record& record) {
+    static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) <= kIoctlArgumentBytes);
+    IoctlCall call{.request = request, .by_address = true, .value = 0, .argument = {}};
+    std::memcpy(call.argument.data(), &record, sizeof(Record));
+    return call;
+  }
+};
+
+// What a termios entry does with what was typed on the terminal when its
+// settings are put back.
+enum class TypedInput {
+  kKeep,
+  kDiscard,  // it was meant for a picture, not for the shell
+};
+
+// Each of these puts an entry on the list. More bytes than kRestoreBytes,
+// or an entry more than the list holds, is a fault of the program: it
+// throws std::length_error, and the list stays as it was.
+//
+// Put back the settings `found` of the terminal on `fd`; take `taken` over
+// again. A continued run whose termios entries' terminals no longer have the
+// settings taken (a shell changed them) is taken over again as after a stop.
+RestoreEntry RestoreTermios(int fd, const termios& found, const termios& taken, TypedInput typed);
+// Write `give_back` to `fd` within kWriteBound, output not yet taken
+// discarded first when it takes nothing (UnsentOutput::kDiscard); write
+// `take_over` within the bound, keeping what is queued. Either may be empty.
+RestoreEntry RestoreBytes(int fd, std::string_view give_back, std::string_view take_over);
+// Call `give_back` on `fd`; call `take_over` on it when the run goes on.
+RestoreEntry RestoreIoctl(int fd, const IoctlCall& give_back,
+                          const std::optional<IoctlCall>& take_over);
 
 // Runs every restore now; async-signal-safe.
 void EmergencyRestore() noexcept;

@@ -51,6 +51,7 @@ StdinRead LinuxDos::ReadStdin() {
 void LinuxDos::WriteStdout(std::span<const std::uint8_t> bytes) {
   if (!terminal_modes_owed_ && std::find(bytes.begin(), bytes.end(), 0x1B) != bytes.end()) {
     terminal_modes_owed_ = isatty(1) == 1;
+    if (terminal_modes_owed_) modes_restore_ = RestoreBytes(1, kTerminalModesReset, {});
   }
   const int error = WriteAll(1, bytes, output_wait_);
   if (error != 0) {
@@ -94,7 +95,7 @@ bool LinuxDos::CtrlCChecking() {
 void LinuxDos::RestoreCtrlCChecking() {
   if (!raw_) return;
   GiveSettingsBack(0, found_);
-  ForgetTermios();
+  termios_restore_.Remove();
   raw_ = false;
 }
 
@@ -117,11 +118,11 @@ void LinuxDos::SwitchCtrlCCheckingOff() {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  RememberTermios(0, found_, raw);
+  termios_restore_ = RestoreTermios(0, found_, raw, TypedInput::kKeep);
   if (tcsetattr(0, TCSADRAIN, &raw) == 0) {
     raw_ = true;
   } else {
-    ForgetTermios();
+    termios_restore_.Remove();
   }
 }
 

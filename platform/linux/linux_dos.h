@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/dos.h"
+#include "platform/linux/emergency_restore.h"
 
 namespace velmox::platform {
 
@@ -44,8 +45,10 @@ class LinuxDos final : public Dos {
   bool window_console_;
   termios found_{};
   bool raw_ = false;
+  RestoreEntry termios_restore_;  // found_, for a signal
   std::function<void()> output_wait_;
   bool terminal_modes_owed_ = false;  // an escape sequence went to a terminal
+  RestoreEntry modes_restore_;        // their reset, for a signal
 };
 
 }  // namespace velmox::platform

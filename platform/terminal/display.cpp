@@ -29,6 +29,9 @@ constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\
 // all.
 constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
+// What a stopped run that goes on writes to the resize pipe, so that the
+// whole picture is drawn again.
+constexpr char kRedraw = 0;
 
 // How long the terminal may take to answer whether it shows pixels.
 constexpr std::chrono::milliseconds kGraphicsAnswerWait{100};
@@ -121,12 +124,13 @@ void TerminalDisplay::Open() {
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   Quieten();
   DetectPicture();
-  RememberScreen(fd_, give_back_, kTakeOver, resize_pipe_[1]);
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
   drawn_ = false;
   try {
+    screen_restore_ = RestoreBytes(fd_, give_back_, kTakeOver);
+    redraw_restore_ = RestoreBytes(resize_pipe_[1], {}, std::string_view(&kRedraw, 1));
     Write(kTakeOver);
   } catch (...) {
     Close();
@@ -140,7 +144,8 @@ void TerminalDisplay::Close() {
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
-  ForgetScreen();
+  screen_restore_.Remove();
+  redraw_restore_.Remove();
   Unquieten();
   StopResizeNotification();
 }
@@ -158,9 +163,10 @@ void TerminalDisplay::Quieten() {
   termios quiet = found;
   quiet.c_lflag &= ~kLocal;
   quiet.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  RememberDisplayTermios(fd_, found, quiet);
+  // What was typed on it is meant for the picture: the shell must not run it.
+  termios_restore_ = RestoreTermios(fd_, found, quiet, TypedInput::kDiscard);
   if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
-    ForgetDisplayTermios();
+    termios_restore_.Remove();
     return;
   }
   echoing_ = found;
@@ -190,7 +196,7 @@ void TerminalDisplay::Unquieten() {
   if (!echoing_) return;
   // What was typed on it meanwhile was meant for the picture, not the shell.
   GiveSettingsBack(fd_, *echoing_);
-  ForgetDisplayTermios();
+  termios_restore_.Remove();
   echoing_.reset();
 }
 

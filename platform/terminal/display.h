@@ -23,6 +23,7 @@
 
 #include "platform/display.h"
 #include "platform/fresh_look.h"
+#include "platform/linux/emergency_restore.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/picture.h"
@@ -98,6 +99,10 @@ class TerminalDisplay final : public DisplayDevice {
   std::string give_back_;
   // The settings found on a terminal whose echo was turned off while drawing.
   std::optional<termios> echoing_;
+  // Those settings, the screen and a redraw after a stop, for a signal.
+  RestoreEntry termios_restore_;
+  RestoreEntry screen_restore_;
+  RestoreEntry redraw_restore_;
   // The last timed wait that ran its course and found nothing (see Service).
   NothingToRead found_nothing_;
 };

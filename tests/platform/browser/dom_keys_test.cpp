@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/key_conformance.h"
+#include "platform/pc/key_conformance.h"
 
 namespace velmox::platform::dom_keys {
 namespace {

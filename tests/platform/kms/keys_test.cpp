@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_conformance.h"
+#include "platform/pc/key_conformance.h"
 
 namespace velmox::platform {
 

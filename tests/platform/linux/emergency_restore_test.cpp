@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,30 +13,50 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/ending_signals.h"
+#include "platform/linux/shell_terminal.h"
 
 namespace velmox::platform {
 namespace {
+
+using testing::Arrived;
+using testing::ShellTerminal;
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
 }
 
+constexpr winsize kFoundSize{.ws_row = 25, .ws_col = 40, .ws_xpixel = 0, .ws_ypixel = 0};
+constexpr winsize kTakenSize{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+
+bool SameSize(const winsize& a, const winsize& b) {
+  return a.ws_row == b.ws_row && a.ws_col == b.ws_col;
+}
+
+// The rest of a child's life: it tells `ready` that it has put its
+// `entries` on the list, and waits for the signal that ends it.
+template <std::size_t kCount>
+[[noreturn]] void HoldUntilEnded(const std::array<RestoreEntry, kCount>& entries, int ready) {
+  static_cast<void>(entries);
+  [[maybe_unused]] const ssize_t told = write(ready, "r", 1);
+  for (;;) pause();
+}
+
 // A child that has taken a pseudo-terminal over as the program does (raw
-// settings, a screen to give back and take over) and then just waits; the
-// test stops, continues and ends it from outside, as a shell or `kill` would.
+// settings, a size of its own, a screen to give back and take over) and then
+// just waits; the test stops, continues and ends it from outside, as a shell
+// or `kill` would.
 class EmergencyRestoreTest : public ::testing::Test {
  protected:
   EmergencyRestoreTest() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    tcgetattr(terminal, &found);
-    found.c_lflag |= ECHO | ICANON | ISIG;
-    tcsetattr(terminal, TCSANOW, &found);
-    raw = found;
-    cfmakeraw(&raw);
+    ioctl(pty.terminal, TIOCSWINSZ, &kFoundSize);
     EXPECT_EQ(pipe(redraw.data()), 0);
     std::array<int, 2> ready{};
     EXPECT_EQ(pipe(ready.data()), 0);
@@ -44,11 +66,17 @@ class EmergencyRestoreTest : public ::testing::Test {
       // really stops it.
       setpgid(0, 0);
       InstallEmergencyRestore();
-      RememberTermios(terminal, found, raw);
-      tcsetattr(terminal, TCSANOW, &raw);
-      RememberScreen(terminal, "<back>", "<over>", redraw[1]);
-      [[maybe_unused]] const ssize_t told = write(ready[1], "r", 1);
-      for (;;) pause();
+      tcsetattr(pty.terminal, TCSANOW, &pty.raw);
+      ioctl(pty.terminal, TIOCSWINSZ, &kTakenSize);
+      constexpr char kRedraw = 0;
+      const std::array entries = {
+          RestoreTermios(pty.terminal, pty.found, pty.raw, TypedInput::kKeep),
+          RestoreIoctl(pty.terminal, IoctlCall::Pointing(TIOCSWINSZ, kFoundSize),
+                       IoctlCall::Pointing(TIOCSWINSZ, kTakenSize)),
+          RestoreBytes(pty.terminal, "<back>", "<over>"),
+          RestoreBytes(redraw[1], {}, std::string_view(&kRedraw, 1)),
+      };
+      HoldUntilEnded(entries, ready[1]);
     }
     char byte = 0;
     EXPECT_EQ(read(ready[0], &byte, 1), 1);
@@ -59,27 +87,13 @@ class EmergencyRestoreTest : public ::testing::Test {
   ~EmergencyRestoreTest() override {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    for (const int fd : {master, terminal, redraw[0], redraw[1]}) close(fd);
+    for (const int fd : redraw) close(fd);
   }
 
-  termios Settings() const {
-    termios now{};
-    tcgetattr(terminal, &now);
-    return now;
-  }
+  termios Settings() const { return pty.Settings(); }
 
   // What the child wrote on the terminal so far.
-  std::string Output() const {
-    std::string text;
-    std::array<char, 256> buffer{};
-    pollfd request{.fd = master, .events = POLLIN, .revents = 0};
-    while (poll(&request, 1, 100) > 0) {
-      const ssize_t got = read(master, buffer.data(), buffer.size());
-      if (got <= 0) break;
-      text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    return text;
-  }
+  std::string Output() const { return Arrived(pty.master); }
 
   bool RedrawAsked() const {
     pollfd request{.fd = redraw[0], .events = POLLIN, .revents = 0};
@@ -94,10 +108,9 @@ class EmergencyRestoreTest : public ::testing::Test {
     return status;
   }
 
-  int master = -1;
-  int terminal = -1;
-  termios found{};
-  termios raw{};
+  ShellTerminal pty;
+  const termios& found = pty.found;
+  const termios& raw = pty.raw;
   std::array<int, 2> redraw{};
   pid_t child = -1;
 };
@@ -108,10 +121,12 @@ TEST_F(EmergencyRestoreTest, AStopGivesTheTerminalBackAndGoingOnTakesItOverAndRe
   ASSERT_TRUE(WIFSTOPPED(stop));
   EXPECT_EQ(WSTOPSIG(stop), SIGTSTP) << "stopped by the same signal, for the shell to see";
   EXPECT_TRUE(SameSettings(Settings(), found));
+  EXPECT_TRUE(SameSize(pty.Size(), kFoundSize));
   EXPECT_EQ(Output(), "<back>");
   kill(child, SIGCONT);
   ASSERT_TRUE(RedrawAsked());
   EXPECT_TRUE(SameSettings(Settings(), raw));
+  EXPECT_TRUE(SameSize(pty.Size(), kTakenSize));
   EXPECT_EQ(Output(), "<over>");
   kill(child, SIGTSTP);
   ASSERT_TRUE(WIFSTOPPED(WaitStatus())) << "and again: the handler stays";
@@ -121,7 +136,7 @@ TEST_F(EmergencyRestoreTest, AStopGivesTheTerminalBackAndGoingOnTakesItOverAndRe
 TEST_F(EmergencyRestoreTest, GoingOnAfterAForcedStopTakesTheTerminalOverOnlyIfAShellChangedIt) {
   kill(child, SIGSTOP);
   ASSERT_TRUE(WIFSTOPPED(WaitStatus()));
-  tcsetattr(terminal, TCSANOW, &found);  // the shell's own settings
+  tcsetattr(pty.terminal, TCSANOW, &found);  // the shell's own settings
   kill(child, SIGCONT);
   ASSERT_TRUE(RedrawAsked());
   EXPECT_TRUE(SameSettings(Settings(), raw));
@@ -162,33 +177,80 @@ TEST(WriteWithinBoundTest, ATerminalThatStopsReadingHoldsItUpOnlyForTheBound) {
     bool arrives;  // the bytes written reach the terminal once it reads again
   };
   for (const Case c : {Case{UnsentOutput::kKeep, false}, Case{UnsentOutput::kDiscard, true}}) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    grantpt(master);
-    unlockpt(master);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    termios raw{};
-    tcgetattr(terminal, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(terminal, TCSANOW, &raw);
-    FillTerminal(master);
+    const ShellTerminal pty;
+    tcsetattr(pty.terminal, TCSANOW, &pty.raw);
+    FillTerminal(pty.master);
     const auto start = std::chrono::steady_clock::now();
-    WriteWithinBound(terminal, "<back>", c.unsent);
+    WriteWithinBound(pty.terminal, "<back>", c.unsent);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(1)) << "the write waits for the bound, not the terminal";
-    EXPECT_EQ(fcntl(terminal, F_GETFL) & O_NONBLOCK, 0) << "the descriptor blocks again";
-    std::string seen;
-    std::array<char, 4096> buffer{};
-    pollfd request{.fd = master, .events = POLLIN, .revents = 0};
-    while (poll(&request, 1, 100) > 0) {
-      const ssize_t got = read(master, buffer.data(), buffer.size());
-      if (got <= 0) break;
-      seen.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    EXPECT_EQ(seen.find("<back>") != std::string::npos, c.arrives);
-    close(terminal);
-    close(master);
+    EXPECT_EQ(fcntl(pty.terminal, F_GETFL) & O_NONBLOCK, 0) << "the descriptor blocks again";
+    EXPECT_EQ(Arrived(pty.master).find("<back>") != std::string::npos, c.arrives);
   }
+}
+
+// The list as a display and an input leave it, in a child ended by each
+// signal that ends a process: every kind of entry runs, the settings first
+// (the newline the bytes end with comes as CR LF, as the settings found
+// write it), then the ioctls (the picture that the test has not read is
+// flushed before the bytes that give the screen back are written, not
+// after), then the bytes, each kind the newest first; an entry removed does
+// not run.
+TEST(RestoreListTest, EverySignalThatEndsTheProcessRunsEveryEntryInOrder) {
+  for (const int number : EndingSignals()) {
+    const ShellTerminal pty;
+    ioctl(pty.terminal, TIOCSWINSZ, &kTakenSize);
+    std::array<int, 2> bytes{};
+    ASSERT_EQ(pipe(bytes.data()), 0);
+    std::array<int, 2> ready{};
+    ASSERT_EQ(pipe(ready.data()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit no_core{.rlim_cur = 0, .rlim_max = 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      InstallEmergencyRestore();
+      tcsetattr(pty.terminal, TCSANOW, &pty.raw);
+      RestoreEntry removed = RestoreBytes(bytes[1], "<removed>", {});
+      const std::array entries = {
+          RestoreTermios(pty.terminal, pty.found, pty.raw, TypedInput::kKeep),
+          RestoreIoctl(pty.terminal, IoctlCall::Pointing(TIOCSWINSZ, kFoundSize), std::nullopt),
+          // The test's end of the terminal forgets what it has not read yet.
+          RestoreIoctl(pty.master, IoctlCall::Value(TCFLSH, TCIFLUSH), std::nullopt),
+          RestoreBytes(pty.terminal, "<back>\n", {}),
+          RestoreBytes(bytes[1], "<older>", {}),
+          RestoreBytes(bytes[1], "<newer>", {}),
+      };
+      removed.Remove();
+      { const RestoreEntry gone = RestoreBytes(bytes[1], "<gone>", {}); }
+      [[maybe_unused]] const ssize_t drawn = write(pty.terminal, "<picture>", 9);
+      HoldUntilEnded(entries, ready[1]);
+    }
+    close(bytes[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(child, number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    SCOPED_TRACE(strsignal(number));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_TRUE(SameSettings(pty.Settings(), pty.found));
+    EXPECT_TRUE(SameSize(pty.Size(), kFoundSize));
+    EXPECT_EQ(Arrived(pty.master, "\n"), "<back>\r\n");
+    EXPECT_EQ(Arrived(bytes[0]), "<newer><older>");
+    close(bytes[0]);
+  }
+}
+
+TEST(RestoreListTest, AnEntryTooLargeOrOneTooManyIsRefusedAndTheListStaysWhole) {
+  EXPECT_THROW(RestoreBytes(1, std::string(kRestoreBytes + 1, 'x'), {}), std::length_error);
+  std::vector<RestoreEntry> entries;
+  for (std::size_t i = 0; i < kRestoreEntries; ++i) entries.push_back(RestoreBytes(-1, "x", {}));
+  EXPECT_THROW(RestoreBytes(-1, "x", {}), std::length_error);
+  entries.pop_back();
+  EXPECT_NO_THROW(entries.push_back(RestoreBytes(-1, "x", {}))) << "a removed entry makes room";
 }
 
 }  // namespace

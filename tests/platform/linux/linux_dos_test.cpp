@@ -1,10 +1,12 @@
-// MS-DOS over the Linux process: the time of day, and descriptors 0 and 1
-// when they are pipes.
+// MS-DOS over the Linux process: the time of day, descriptors 0 and 1 when
+// they are pipes, and what it gives back of a terminal on a signal.
 
 #include "platform/linux/linux_dos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "platform/host_stop.h"
+#include "platform/linux/emergency_restore.h"
+#include "platform/linux/shell_terminal.h"
 
 namespace velmox::platform {
 namespace {
@@ -170,6 +174,40 @@ TEST(LinuxDosStandardOutput, AReaderThatIsGoneStopsTheRun) {
   }
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(what, "cannot write to standard output: Broken pipe");
+}
+
+// A run on a terminal that is standard input and output alike, ended by a
+// signal after writing an escape sequence (as a value of NO87 may hold):
+// the terminal gets its settings back, then the modes that the text may have
+// set are put back.
+TEST(LinuxDosOnASignal, GivesTheTerminalsSettingsAndModesBack) {
+  const testing::ShellTerminal pty;
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core{.rlim_cur = 0, .rlim_max = 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    InstallEmergencyRestore();
+    dup2(pty.terminal, 0);
+    dup2(pty.terminal, 1);
+    LinuxDos dos;
+    dos.SwitchCtrlCCheckingOff();
+    constexpr std::string_view kApplicationCursorKeys = "\x1b[?1h";
+    dos.WriteStdout(std::span(reinterpret_cast<const std::uint8_t*>(kApplicationCursorKeys.data()),
+                              kApplicationCursorKeys.size()));
+    kill(getpid(), SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const termios now = pty.Settings();
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), pty.found.c_lflag & (ECHO | ICANON | ISIG));
+  // The normal cursor keys back, and last the normal screen.
+  const std::string written = testing::Arrived(pty.master, "\x1b[?1049l");
+  EXPECT_EQ(written.find("\x1b[?1h"), 0U) << written;
+  EXPECT_NE(written.find("\x1b[?1l"), std::string::npos) << written;
+  EXPECT_TRUE(written.ends_with("\x1b[?1049l")) << written;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_conformance.h"
+#include "platform/pc/key_conformance.h"
 
 namespace velmox::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_conformance.h"
+#include "platform/pc/key_conformance.h"
 
 namespace velmox::platform {
 
