@@ -51,6 +51,9 @@ void OnResize(int /*signal_number*/) {
 }
 
 ColourMode ColoursFromEnvironment() {
+  // The Linux console shows 16 colours, whatever it is asked for.
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "linux") return ColourMode::kConsole16;
   const char* value = std::getenv("COLORTERM");
   if (value == nullptr) return ColourMode::kXterm256;
   const std::string_view colorterm(value);
@@ -124,6 +127,14 @@ void TerminalDisplay::Open() {
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   Quieten();
   DetectPicture();
+  console_screen_ = SaveVirtualConsoleScreen(fd_);
+  if (const auto palette = VirtualConsolePalette(fd_)) {
+    ConsolePalette colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = Rgb{(*palette)[3 * i], (*palette)[3 * i + 1], (*palette)[3 * i + 2]};
+    }
+    renderer_.SetConsolePalette(colours);
+  }
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -144,6 +155,8 @@ void TerminalDisplay::Close() {
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
+  if (console_screen_) RestoreVirtualConsoleScreen(*console_screen_);
+  console_screen_.reset();
   screen_restore_.Remove();
   redraw_restore_.Remove();
   Unquieten();

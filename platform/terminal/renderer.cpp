@@ -51,11 +51,20 @@ GridLayout LayoutFor(TerminalSize size) {
 
 std::uint32_t TerminalRenderer::Token(Rgb colour) const {
   if (colours_ == ColourMode::kXterm256) return NearestXtermColour(colour);
+  if (colours_ == ColourMode::kConsole16) return NearestConsoleColour(colour, console_palette_);
   return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
 void TerminalRenderer::AppendColour(const char* layer, std::uint32_t token,
                                     std::string& out) const {
+  if (colours_ == ColourMode::kConsole16) {
+    // 30 to 37 and 90 to 97 for the pen, 40 to 47 and 100 to 107 behind it.
+    constexpr std::uint32_t kBright = 8;
+    const bool behind = layer[0] == '4';
+    const int base = token < kBright ? (behind ? 40 : 30) : (behind ? 100 : 90);
+    AppendNumber(base + static_cast<int>(token % kBright), out);
+    return;
+  }
   out += layer;
   if (colours_ == ColourMode::kXterm256) {
     out += ";5;";

@@ -9,7 +9,8 @@ types the keys (sendkey); the guest's script (console_guest.sh) starts
 velmox, sends it signals and reports on the second serial port.
 
 Checked: with no DRM device, and without permission for it, velmox shows
-cells and names the reason on standard error; the title, pixel for pixel
+cells in the console's own colours, names the reason on standard error, and
+leaves the console's lines as they were; the title, pixel for pixel
 the golden picture, each pixel a whole block; a key starts the stream;
 Ctrl+Alt+F2 shows the second console, a key typed there does not reach
 velmox, Ctrl+Alt+F1 brings the picture back whole; a second key ends the
@@ -40,6 +41,11 @@ BLOCK_WIDTH, BLOCK_HEIGHT = 5, 6
 # The console's modes as a shell has them: text (KD_TEXT 0), switching by
 # the kernel (VT_AUTO 0); the keyboard as found before the run.
 KD_TEXT, VT_AUTO = 0, 0
+# The Linux console's bright yellow (SGR 93), its default palette's.
+CONSOLE_BRIGHT_YELLOW = bytes([0xFF, 0xFF, 0x55])
+# QEMU shows VGA text mode through the 6-bit DAC, which rounds each
+# component by at most this much.
+DAC_ROUNDING = 3
 # How many screen pixels a console's cursor may take (one 8 x 16 cell).
 CURSOR_PIXELS = 8 * 16
 # The modules that the guest needs before it can read the host's files.
@@ -418,21 +424,31 @@ class Test:
             return None
         return True
 
-    def fallback(self, case, user, reason):
-        """No picture: cells on the console, and the reason on standard error."""
+    def fallback(self, case, user, reason, text_back):
+        """No picture: cells on the console in its own bright yellow (the
+        nearest of its 16 colours to the title's), the reason on standard
+        error, and, with `text_back`, the console's lines back at the end
+        (only root and group tty may read the console's screen memory)."""
         count = len(failures)
         before = self.text_screen(case)
         self.guest.run(f"start {user}")
         # The cells' title clears the console.
-        if wait_until(f"[{case}] the cells",
-                      lambda: differing(self.guest.shot("cells").rgb, before.rgb) > CURSOR_PIXELS,
-                      timeout=60):
+        cells = wait_until(f"[{case}] the cells", lambda: (lambda s: s if differing(
+            s.rgb, before.rgb) > CURSOR_PIXELS and s.lit() > 0 else None)(
+                self.guest.shot("cells")), timeout=60)
+        if cells:
             time.sleep(1)
+            cells = self.guest.shot("cells")
+            self.keep(cells, f"{case}_cells")
+            colours = {cells.rgb[i : i + 3] for i in range(0, len(cells.rgb), 3)} - {b"\0\0\0"}
+            if not colours or any(max(abs(a - b) for a, b in zip(colour, CONSOLE_BRIGHT_YELLOW))
+                                  > DAC_ROUNDING for colour in colours):
+                fail(f"[{case}] the cells are not in the console's bright yellow on black: "
+                     f"{sorted(c.hex() for c in colours)[:8]}")
             self.guest.key("spc")
             time.sleep(1)
             self.guest.key("spc")
-        # Cells leave their own screen on the console.
-        stderr = self.end(case, 0, before, text_back=False)
+        stderr = self.end(case, 0, before, text_back)
         if not any(reason in line for line in stderr):
             fail(f"[{case}] standard error does not say '{reason}': {stderr}")
         if len(stderr) != 1:
@@ -567,9 +583,10 @@ def main():
         guest.wait_ready()
         print(f"the guest is up after {time.monotonic() - started:.0f} s", flush=True)
         test = Test(guest, golden, output)
-        test.fallback("no-drm-device", "root", "no DRM device in /dev/dri")
+        test.fallback("no-drm-device", "root", "no DRM device in /dev/dri", True)
         guest.run("drm_load")
-        test.fallback("no-permission", "65534", "cannot drive /dev/dri/card0: permission denied")
+        test.fallback("no-permission", "65534", "cannot drive /dev/dri/card0: permission denied",
+                      False)
         test.picture_run()
         test.signal_run("TERM", signal.SIGTERM)
         test.signal_run("SEGV", signal.SIGSEGV)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "platform/terminal/screen.h"
@@ -42,7 +44,9 @@ struct Setup {
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
-         (info.param.colours == ColourMode::kTrueColour ? "TrueColour" : "Xterm256");
+         (info.param.colours == ColourMode::kTrueColour  ? "TrueColour"
+          : info.param.colours == ColourMode::kConsole16 ? "Console16"
+                                                         : "Xterm256");
 }
 
 class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
@@ -142,8 +146,16 @@ TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
   picture.Print(5, 0, std::string(40, 'B'), TextPicture::kYellow);
   picture.Print(7, 0, std::string(20, 'C'), TextPicture::kWhite);
   const std::string bytes = Frame();
-  EXPECT_EQ(Count(bytes, "38;"), 2) << "yellow once, white once";
-  EXPECT_EQ(Count(bytes, "48;"), 1) << "the background once";
+  // The colours in an SGR sequence: 38;... and 48;..., or on a 16-colour
+  // console 30-37 and 90-97, 40-47 and 100-107.
+  const bool sixteen = GetParam().colours == ColourMode::kConsole16;
+  const auto sets = [&bytes](const char* pattern) {
+    const std::regex colour(pattern);
+    return std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), colour),
+                         std::sregex_iterator());
+  };
+  EXPECT_EQ(sets(sixteen ? "[[;](3[0-7]|9[0-7])(?=[;m])" : "38;"), 2) << "yellow once, white once";
+  EXPECT_EQ(sets(sixteen ? "[[;](4[0-7]|10[0-7])(?=[;m])" : "48;"), 1) << "the background once";
   EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
 }
 
@@ -165,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{80, 30}, ColourMode::kXterm256},
                                            Setup{{40, 24}, ColourMode::kXterm256},
                                            Setup{{39, 20}, ColourMode::kTrueColour},
-                                           Setup{{39, 20}, ColourMode::kXterm256}),
+                                           Setup{{39, 20}, ColourMode::kXterm256},
+                                           Setup{{80, 30}, ColourMode::kConsole16},
+                                           Setup{{40, 24}, ColourMode::kConsole16}),
                          Name);
 
 TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {
