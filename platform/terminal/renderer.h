@@ -22,7 +22,8 @@ namespace velmox::platform {
 enum class ColourMode {
   kXterm256,    // ESC [ 38 ; 5 ; n m, the nearest xterm colour
   kTrueColour,  // ESC [ 38 ; 2 ; r ; g ; b m
-  kConsole16,   // ESC [ 3n m or 9n m, the nearest of the console's 16 colours
+  kAnsi16,      // ESC [ 30..37 m and ESC [ 90..97 m, the ANSI colour (AnsiColour)
+  kConsole16,   // the same, the nearest of the console's own 16 colours
 };
 
 struct TerminalSize {
@@ -82,7 +83,7 @@ class TerminalRenderer {
   // only the cells and colours that changed since the last Render.
   void ReadPicture(const Vga& vga);
   Shown WantedFor(PictureCell cell) const;
-  void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
+  void AppendColour(bool foreground, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   // Scrolls the terminal as `scrolls` moved the grid, when that costs less

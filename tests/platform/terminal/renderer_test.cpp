@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform/terminal/screen.h"
@@ -15,6 +15,39 @@ using testing::Mismatches;
 using testing::StrayControls;
 using testing::TerminalScreen;
 using testing::TextPicture;
+
+struct PenSets {
+  int foreground = 0;
+  int background = 0;
+};
+
+// How often the SGR sequences (ESC [ ... m) in `bytes` set the foreground
+// (38, 30..37, 90..97) and the background (48, 40..47, 100..107).
+PenSets CountPenSets(const std::string& bytes) {
+  PenSets sets;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto match = std::sregex_iterator(bytes.begin(), bytes.end(), sgr);
+       match != std::sregex_iterator(); ++match) {
+    std::stringstream parameters((*match)[1].str());
+    std::string parameter;
+    while (std::getline(parameters, parameter, ';')) {
+      const int value = parameter.empty() ? 0 : std::stoi(parameter);
+      if (value == 38 || value == 48) {
+        // 5;n or 2;r;g;b follow: skipped.
+        std::getline(parameters, parameter, ';');
+        const int skip = parameter == "5" ? 1 : 3;
+        for (int i = 0; i < skip; ++i) std::getline(parameters, parameter, ';');
+      }
+      if (value == 38 || (value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+        ++sets.foreground;
+      }
+      if (value == 48 || (value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+        ++sets.background;
+      }
+    }
+  }
+  return sets;
+}
 
 int Count(const std::string& haystack, const std::string& needle) {
   int n = 0;
@@ -45,6 +78,7 @@ struct Setup {
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
          (info.param.colours == ColourMode::kTrueColour  ? "TrueColour"
+          : info.param.colours == ColourMode::kAnsi16    ? "Ansi16"
           : info.param.colours == ColourMode::kConsole16 ? "Console16"
                                                          : "Xterm256");
 }
@@ -146,16 +180,9 @@ TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
   picture.Print(5, 0, std::string(40, 'B'), TextPicture::kYellow);
   picture.Print(7, 0, std::string(20, 'C'), TextPicture::kWhite);
   const std::string bytes = Frame();
-  // The colours in an SGR sequence: 38;... and 48;..., or on a 16-colour
-  // console 30-37 and 90-97, 40-47 and 100-107.
-  const bool sixteen = GetParam().colours == ColourMode::kConsole16;
-  const auto sets = [&bytes](const char* pattern) {
-    const std::regex colour(pattern);
-    return std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), colour),
-                         std::sregex_iterator());
-  };
-  EXPECT_EQ(sets(sixteen ? "[[;](3[0-7]|9[0-7])(?=[;m])" : "38;"), 2) << "yellow once, white once";
-  EXPECT_EQ(sets(sixteen ? "[[;](4[0-7]|10[0-7])(?=[;m])" : "48;"), 1) << "the background once";
+  const PenSets sets = CountPenSets(bytes);
+  EXPECT_EQ(sets.foreground, 2) << "yellow once, white once";
+  EXPECT_EQ(sets.background, 1) << "the background once";
   EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
 }
 
@@ -178,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{40, 24}, ColourMode::kXterm256},
                                            Setup{{39, 20}, ColourMode::kTrueColour},
                                            Setup{{39, 20}, ColourMode::kXterm256},
+                                           Setup{{80, 30}, ColourMode::kAnsi16},
+                                           Setup{{39, 20}, ColourMode::kAnsi16},
                                            Setup{{80, 30}, ColourMode::kConsole16},
                                            Setup{{40, 24}, ColourMode::kConsole16}),
                          Name);
