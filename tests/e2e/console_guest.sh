@@ -58,6 +58,9 @@ wait_end() {
   while IFS= read -r line; do say "stderr $line"; done </run/stderr
 }
 
+# The address space velmox takes now, in KiB.
+address_space() { say "address_space $(awk '/^VmSize:/ {print $2}' "/proc/$(cat /run/pid)/status")"; }
+
 running() { [[ -s /run/pid && ! -s /run/status ]] && say "running yes" || say "running no"; }
 
 # The first console's display, keyboard and switching modes.

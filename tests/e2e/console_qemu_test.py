@@ -14,7 +14,8 @@ leaves the console's lines as they were; the title, pixel for pixel
 the golden picture, each pixel a whole block; a key starts the stream;
 Ctrl+Alt+F2 shows the second console, a key typed there does not reach
 velmox, Ctrl+Alt+F1 brings the picture back whole; a second key ends the
-run with status 0; SIGTERM and SIGSEGV end it by their signal; SIGTSTP
+run with status 0; SIGTERM and SIGSEGV end it by their signal; memory that
+runs out as the picture is drawn ends it with its report as text (status 7); SIGTSTP
 gives the console back while stopped and SIGCONT takes it again; after every
 end the console is in text mode, with its keyboard and switching modes as
 found, and shows the lines it showed before.
@@ -387,9 +388,10 @@ class Test:
             return shot
         return None
 
-    def end(self, case, expected_status, before, text_back=True):
+    def end(self, case, expected_status, before, text_back=True, top_rows=None):
         """The run's end: its status, and the console as it was (with the
-        lines it showed before, when `text_back`)."""
+        lines it showed before, when `text_back`: all of the screen, or its
+        `top_rows` pixel rows alone)."""
         answer = self.guest.run("wait_end")
         status = next((line.split()[1] for line in answer if line.startswith("status ")), "none")
         stderr = [line[len("stderr ") :] for line in answer if line.startswith("stderr ")]
@@ -405,13 +407,14 @@ class Test:
         if not text_back:
             return stderr
         # The console draws its text again: the lines from before the run.
+        end = len(before.rgb) if top_rows is None else top_rows * before.width * 3
         after = wait_until(f"[{case}] the console's text",
-                           lambda: (lambda s: s if differing(s.rgb, before.rgb) <= CURSOR_PIXELS
-                                    else None)(self.guest.shot("after")), timeout=15)
+                           lambda: (lambda s: s if differing(s.rgb[:end], before.rgb[:end]) <=
+                                    CURSOR_PIXELS else None)(self.guest.shot("after")), timeout=15)
         if after is None:
             last = self.guest.shot("after")
             fail(f"[{case}] the screen differs from the console before the run in "
-                 f"{differing(last.rgb, before.rgb)} pixels")
+                 f"{differing(last.rgb[:end], before.rgb[:end])} pixels")
             self.keep(last, f"{case}_after")
         return stderr
 
@@ -527,6 +530,46 @@ class Test:
         self.end(case, 128 + number, before)
         passed(case, count)
 
+    def run_error(self, velmox):
+        """Memory runs out as the picture is first drawn (the address space
+        limited to what a run takes at the title, less a part of the picture's
+        scaled rows): the report and its prompt show as text on the console,
+        below its lines from before, and a key ends the run with status 7."""
+        case = "run-error"
+        count = len(failures)
+        with open(velmox, "rb") as program:
+            if b"__asan_init" in program.read():
+                print(f"skipped [{case}]: the program is built with AddressSanitizer, whose "
+                      "shadow memory does not fit under a limit of address space")
+                return
+        before = self.text_screen(case)
+        self.guest.run("start root")
+        if not self.start_to_title(case):
+            self.guest.run("signal KILL")
+            return
+        answer = self.guest.run("address_space")
+        size = int(next(line.split()[1] for line in answer if line.startswith("address_space")))
+        self.guest.run("signal TERM")
+        self.end(f"{case} (measuring)", 128 + signal.SIGTERM, before)
+        # Short of the scaled copy of the picture's rows (200 rows of 1600
+        # pixels of 4 bytes, 1.2 MiB), which is made as the picture is first
+        # drawn, by a fifth of it: every step before it fits.
+        limit = size - SCREEN_WIDTH * PICTURE_HEIGHT * 4 // 5 // 1024
+        before = self.text_screen(case)
+        self.guest.run(f"start root ADDRESS_SPACE_KB={limit}")
+        prompt = wait_until(f"[{case}] the report in text mode", lambda: (
+            "running no" in self.guest.run("running") or
+            int(self.state()["display"]) == KD_TEXT and differing(
+                self.guest.shot("report").rgb, before.rgb) > CURSOR_PIXELS), timeout=60)
+        if prompt:
+            report = self.guest.shot("report")
+            self.keep(report, "run_error")
+            if differing(report.rgb, before.rgb) <= CURSOR_PIXELS:
+                fail(f"[{case}] no report shows on the console")
+            self.guest.key("spc")
+        self.end(case, 7, before, top_rows=2 * 16)
+        passed(case, count)
+
     def stop_run(self):
         count = len(failures)
         case = "stop-continue"
@@ -591,6 +634,7 @@ def main():
         test.signal_run("TERM", signal.SIGTERM)
         test.signal_run("SEGV", signal.SIGSEGV)
         test.stop_run()
+        test.run_error(velmox)
         print(f"all cases after {time.monotonic() - started:.0f} s")
     except (OSError, RuntimeError, TimeoutError) as error:
         fail(f"the guest: {error}")

@@ -7,17 +7,24 @@ given; notes its process id in /run/pid, its standard error in /run/stderr
 and its status (128 + n after signal n) in /run/status.
 
 Usage: console_run_velmox.py USER path/to/velmox [VAR=value...]
+An assignment ADDRESS_SPACE_KB=n is no variable: it limits velmox's address
+space (RLIMIT_AS) to n KiB.
 """
 
 import os
+import resource
 import signal
 import sys
 
 user, velmox, *assignments = sys.argv[1:]
 environment = dict(os.environ, TERM="linux")
+address_space = None
 for assignment in assignments:
     name, value = assignment.split("=", 1)
-    environment[name] = value
+    if name == "ADDRESS_SPACE_KB":
+        address_space = int(value) * 1024
+    else:
+        environment[name] = value
 
 child = os.fork()
 if child == 0:
@@ -34,6 +41,8 @@ if child == 0:
         os.setgroups([])
         os.setgid(int(user))
         os.setuid(int(user))
+    if address_space is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     os.execve(velmox, [velmox], environment)
 
 with open("/run/pid.part", "w") as note:
