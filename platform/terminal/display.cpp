@@ -58,9 +58,15 @@ ColourMode ColoursFromEnvironment() {
                                                           : ColourMode::kXterm256;
 }
 
+bool ErasesInPenFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && ErasesInPen(term);
+}
+
 }  // namespace
 
-TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
+TerminalDisplay::TerminalDisplay()
+    : owns_fd_(true), renderer_(ColoursFromEnvironment(), ErasesInPenFromEnvironment()) {
   const char* term = std::getenv("TERM");
   terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
   // The Linux console shows no pixels, and would print a query it does not know.

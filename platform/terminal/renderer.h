@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/vga.h"
 #include "platform/terminal/cells.h"
@@ -44,9 +45,20 @@ struct GridLayout {
 // show, with fewer than 40 columns the left columns.
 GridLayout LayoutFor(TerminalSize size);
 
+// Whether a terminal of type `term` (TERM) fills what it erases or scrolls in
+// with the pen's background colour, as its terminfo entry's `bce` says on
+// Debian: xterm, the Linux console, VTE, Konsole, rxvt, st, foot, Alacritty,
+// PuTTY and mlterm do; kitty, GNU screen and tmux entries do not claim it,
+// nor does any type not named here.
+bool ErasesInPen(std::string_view term);
+
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(ColourMode colours) : colours_(colours) {}
+  // `erases_in_pen`: the terminal fills erased and scrolled-in cells with
+  // the pen's background (see ErasesInPen); a scroll then leaves the new
+  // rows blank in the grid's background, else they are written as spaces.
+  explicit TerminalRenderer(ColourMode colours, bool erases_in_pen = false)
+      : colours_(colours), erases_in_pen_(erases_in_pen) {}
 
   // Forgets what the terminal shows: the next Render clears it and paints
   // every cell. For a terminal just taken over, resized, or written by others.
@@ -84,6 +96,7 @@ class TerminalRenderer {
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;
+  bool erases_in_pen_;
   CellReader reader_;
   // The picture as last read, the colour token of each DAC entry, and the
   // cells they make; of `read_from_` at `read_version_` and `tokens_version_`.

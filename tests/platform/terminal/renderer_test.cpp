@@ -35,20 +35,39 @@ TEST(GridLayout, CentresWhereThereIsRoomAndClipsWhereNot) {
   }
 }
 
+TEST(ErasesInPen, FollowsTheBackgroundColourEraseOfTheTerminfoEntries) {
+  // bce as Debian 12's terminfo entries have it (infocmp -1 NAME).
+  struct Case {
+    const char* term;
+    bool erases_in_pen;
+  };
+  for (const Case c :
+       {Case{"xterm", true}, Case{"xterm-256color", true}, Case{"linux", true},
+        Case{"vte-256color", true}, Case{"rxvt-unicode-256color", true}, Case{"st-256color", true},
+        Case{"foot", true}, Case{"konsole", true}, Case{"xterm-kitty", false},
+        Case{"screen", false}, Case{"screen-256color", false}, Case{"tmux-256color", false},
+        Case{"wezterm", false}, Case{"dumb", false}, Case{"", false}, Case{"xtermish", false}}) {
+    EXPECT_EQ(ErasesInPen(c.term), c.erases_in_pen) << c.term;
+  }
+}
+
 struct Setup {
   TerminalSize size;
   ColourMode colours;
+  bool erases_in_pen = true;
 };
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
-         (info.param.colours == ColourMode::kTrueColour ? "TrueColour" : "Xterm256");
+         (info.param.colours == ColourMode::kTrueColour ? "TrueColour" : "Xterm256") +
+         (info.param.erases_in_pen ? "" : "ErasingInDefaultColours");
 }
 
 class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
  protected:
   RendererOnTerminal()
-      : screen(GetParam().size.columns, GetParam().size.rows), renderer(GetParam().colours) {}
+      : screen(GetParam().size.columns, GetParam().size.rows),
+        renderer(GetParam().colours, GetParam().erases_in_pen) {}
 
   // Renders the picture and feeds it to the terminal; the bytes sent.
   std::string Frame() {
@@ -60,7 +79,7 @@ class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
 
   // What a full repaint of the picture costs.
   std::size_t RedrawSize() {
-    TerminalRenderer fresh(GetParam().colours);
+    TerminalRenderer fresh(GetParam().colours, GetParam().erases_in_pen);
     std::string bytes;
     fresh.Render(picture.vga(), GetParam().size, bytes);
     return bytes.size();
@@ -135,6 +154,14 @@ TEST_P(RendererOnTerminal, StreamsAThousandCharactersWithRegionScrolls) {
   if (GetParam().size.columns >= 40) {
     EXPECT_LT(most_for_a_scroll * 8, RedrawSize()) << "a scroll costs far less than a redraw";
   }
+  if (GetParam().size.columns >= 40 && GetParam().erases_in_pen) {
+    // The region (at most 8 bytes), a move to its bottom (5) and a line feed,
+    // the whole screen again (3), then the character (a move of at most 8, a
+    // pen of both colours of at most 32 and a glyph of at most 3); where the
+    // grid is narrower than the terminal also the default pen (4) before the
+    // scroll and the erase of the new row's 40 columns (5), not 39 spaces.
+    EXPECT_LT(most_for_a_scroll, GetParam().size.columns == 40 ? 64u : 72u);
+  }
 }
 
 TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
@@ -165,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{80, 30}, ColourMode::kXterm256},
                                            Setup{{40, 24}, ColourMode::kXterm256},
                                            Setup{{39, 20}, ColourMode::kTrueColour},
-                                           Setup{{39, 20}, ColourMode::kXterm256}),
+                                           Setup{{39, 20}, ColourMode::kXterm256},
+                                           Setup{{40, 25}, ColourMode::kTrueColour, false},
+                                           Setup{{80, 30}, ColourMode::kTrueColour, false}),
                          Name);
 
 TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {
