@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 2 || argc > 3 || !ParseWholeNumber(argv[1], 1, 1000, &rate) ||
       (argc == 3 && !ParseWholeNumber(argv[2], 1, kMostBytes, &bytes))) {
-    fprintf(stderr, "usage: periodic_waker [absolute] RATE [BYTES]  (RATE 1 to 1000, BYTES 1 to %d)\n",
+    fprintf(stderr,
+            "usage: periodic_waker [absolute] RATE [BYTES]  (RATE 1 to 1000, BYTES 1 to %d)\n",
             kMostBytes);
     return 2;
   }

@@ -101,10 +101,11 @@ int main(int argc, char** argv) {
        strcmp(argv[2], "wait") != 0) ||
       (argc == 5 && (!ParseWholeNumber(argv[3], kSmallestSide, kLargestSide, &width) ||
                      !ParseWholeNumber(argv[4], kSmallestSide, kLargestSide, &height)))) {
-    fprintf(stderr,
-            "usage: x_waker RATE draw|scroll|wait [WIDTH HEIGHT]  (RATE 1 to 1000, WIDTH and HEIGHT "
-            "%d to %d)\n",
-            kSmallestSide, kLargestSide);
+    fprintf(
+        stderr,
+        "usage: x_waker RATE draw|scroll|wait [WIDTH HEIGHT]  (RATE 1 to 1000, WIDTH and HEIGHT "
+        "%d to %d)\n",
+        kSmallestSide, kLargestSide);
     return 2;
   }
   const int scroll = strcmp(argv[2], "scroll") == 0;

@@ -137,7 +137,8 @@ TerminalRenderer::Shown TerminalRenderer::WantedFor(PictureCell cell) const {
   return reader_.IsBlank(cell.code) ? Shown{kBlankCode, 0} : Shown{cell.code, tokens_[cell.colour]};
 }
 
-void TerminalRenderer::ReadPicture(const Vga& vga) {
+void TerminalRenderer::ReadPicture(const Vga& vga,
+                                   std::optional<std::span<const TextScroll>> scrolls) {
   // Another picture, or one set back, is read afresh.
   const bool fresh = read_from_ != &vga || vga.version() < read_version_;
   const bool new_colours = fresh || vga.dac_version() != tokens_version_;
@@ -146,11 +147,26 @@ void TerminalRenderer::ReadPicture(const Vga& vga) {
     for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
     tokens_version_ = vga.dac_version();
   }
+  const bool follow = !fresh && scrolls.has_value();
+  if (follow) {
+    for (const TextScroll& scroll : *scrolls) {
+      for (int row = scroll.top; row <= scroll.bottom - scroll.lines; ++row) {
+        const int to = row * kCellColumns + scroll.left;
+        const int from = to + scroll.lines * kCellColumns;
+        const int count = scroll.right - scroll.left + 1;
+        std::copy_n(picture_.begin() + from, count, picture_.begin() + to);
+        std::copy_n(wanted_.begin() + from, count, wanted_.begin() + to);
+      }
+      for (int row = scroll.top; row <= scroll.bottom; ++row) changed_rows_[row] = true;
+    }
+  }
   if (fresh || vga.version() != read_version_) {
     for (int row = 0; row < kCellRows; ++row) {
       for (int column = 0; column < kCellColumns; ++column) {
         const int i = row * kCellColumns + column;
-        const bool written = fresh || vga.cell_version(row, column) > read_version_;
+        const std::uint64_t version =
+            follow ? vga.content_version(row, column) : vga.cell_version(row, column);
+        const bool written = fresh || version > read_version_;
         if (written) picture_[i] = reader_.Read(vga.pixels(), column, row);
         if (!written && !new_colours) continue;
         const Shown cell = WantedFor(picture_[i]);
@@ -170,7 +186,7 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
   const auto scrolls = read_from_ == &vga && vga.version() >= read_version_
                            ? vga.ScrollsSince(read_version_)
                            : std::nullopt;
-  ReadPicture(vga);
+  ReadPicture(vga, scrolls);
   const ShownCells& wanted = wanted_;
   const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {

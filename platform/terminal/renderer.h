@@ -83,8 +83,10 @@ class TerminalRenderer {
 
   std::uint32_t Token(Rgb colour) const;
   // Brings picture_, tokens_ and wanted_ up to date with `vga`, reading back
-  // only the cells and colours that changed since the last Render.
-  void ReadPicture(const Vga& vga);
+  // only the cells and colours that changed since the last Render. With the
+  // `scrolls` made since, it moves what they moved and reads back only what
+  // was drawn since (rows that came in count as drawn).
+  void ReadPicture(const Vga& vga, std::optional<std::span<const TextScroll>> scrolls);
   Shown WantedFor(PictureCell cell) const;
   void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);

@@ -164,6 +164,42 @@ TEST_P(RendererOnTerminal, StreamsAThousandCharactersWithRegionScrolls) {
   }
 }
 
+TEST_P(RendererOnTerminal, FollowsScrollsOfAnyRowsWithWritesBeforeAndAfterThem) {
+  // Frames of writes anywhere and scrolls of whole or partial row ranges, up
+  // to more scrolls in a frame than the adapter keeps, now and then a new
+  // colour: the screen matches after each.
+  picture.DrawTitle();
+  Frame();
+  struct Range {
+    int top;
+    int bottom;
+  };
+  const Range ranges[] = {{0, 23}, {5, 10}, {3, 24}, {0, 24}, {20, 21}};
+  std::uint32_t state = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int frame = 0; frame < 200; ++frame) {
+    const int steps = 1 + static_cast<int>(next(frame % 50 == 49 ? 12 : 4));
+    for (int step = 0; step < steps; ++step) {
+      if (next(3) == 0) {
+        const Range range = ranges[next(5)];
+        picture.ScrollUp(range.top, range.bottom);
+      } else {
+        picture.Put(static_cast<int>(next(25)), static_cast<int>(next(40)),
+                    static_cast<std::uint8_t>(33 + next(200)),
+                    static_cast<std::uint8_t>(1 + next(15)));
+      }
+    }
+    if (frame % 67 == 66) {
+      picture.SetColour(TextPicture::kCyan, DacEntry{static_cast<std::uint8_t>(next(64)), 30, 63});
+    }
+    Frame();
+    ASSERT_EQ(Mismatches(screen, picture, GetParam().colours), "") << "after frame " << frame;
+  }
+}
+
 TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
   picture.Print(3, 0, std::string(40, 'A'), TextPicture::kYellow);
   picture.Print(5, 0, std::string(40, 'B'), TextPicture::kYellow);
