@@ -2,10 +2,12 @@
 // together from the host's parts and hands it to the frame: the window first,
 // the terminal when there is no desktop, and the terminal on standard input
 // as a keyboard. With --window (the desktop menu's entry) the window is the
-// whole console.
+// whole console; with --terminal the terminal is the only display, desktop or
+// not.
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,7 +33,7 @@ constexpr int kIconScale = 4;
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageStatus = 2;
 
-constexpr std::string_view kUsage = R"(Usage: velmox [--window]
+constexpr std::string_view kUsage = R"(Usage: velmox [--window | --terminal]
        velmox --help | --version
 
 A full-screen graphics demo from the DOS era: a 320x200 picture with 256
@@ -39,11 +41,11 @@ colours, a nine-line yellow title that waits for a key, then one random
 character in a random colour each tenth of a second on a 40x25 grid of 8x8
 glyphs, until the next key. Every run shows the same characters.
 
-Where it shows: in a window when a desktop (X11 or Wayland) is there; else in
-the terminal, if it has at least 40 columns and 24 rows: the picture itself
-where the terminal shows images (kitty graphics or sixel), character cells
-otherwise. With neither, it stops with "Illegal function call", and one line
-on standard error says what was missing.
+Where it shows: in a window when a desktop (X11 or Wayland) is there (not
+with --terminal); else in the terminal, if it has at least 40 columns and 24
+rows: the picture itself where the terminal shows images (kitty graphics or
+sixel), character cells otherwise. With neither, it stops with "Illegal
+function call", and one line on standard error says what was missing.
 
 Keys: any key ends each wait (Ctrl+C is a key here). In the window Alt+Enter
 toggles full screen; closing the window ends the demo. A terminal on standard
@@ -54,6 +56,9 @@ Options:
   --window    the window is the console: keys come only from the window, and
               standard input and output are not read as redirected (the
               desktop menu's entry uses it)
+  --terminal  show the demo in the terminal it runs in, even when a desktop
+              is there: the picture where the terminal shows images, else
+              character cells; no window opens
   --help      print this text
   --version   print the version
 
@@ -61,6 +66,9 @@ Environment:
   NO87                      printed first (after leading blanks) when set
   TERM                      dumb keeps the demo out of the terminal
   COLORTERM                 truecolor or 24bit: 24-bit colour in the terminal
+                            (not inside GNU screen)
+  STY                       GNU screen: the 16 ANSI colours, or 256 where its
+                            TERM says 256color; never 24-bit
   DISPLAY, WAYLAND_DISPLAY  the desktop for the window
 
 Exit status:
@@ -70,7 +78,7 @@ Exit status:
                Division by zero), reported on standard output
   1            the host failed (output, desktop or terminal lost), told on
                standard error
-  2            a wrong argument
+  2            a wrong argument, or --window with --terminal
   128+n        ended by signal n (129: the terminal went away)
 
 See velmox(6).
@@ -97,8 +105,16 @@ std::string Printable(std::string_view argument) {
   return shown;
 }
 
-int RunProgram(bool window_only) {
+// Which displays may show the demo: the command line's one choice.
+enum class Displays : std::uint8_t {
+  kWindowThenTerminal,  // the default
+  kWindowOnly,          // --window
+  kTerminalOnly,        // --terminal
+};
+
+int RunProgram(Displays displays) {
   using namespace velmox;  // NOLINT(google-build-using-namespace)
+  const bool window_only = displays == Displays::kWindowOnly;
   platform::WindowDisplay window;
   window.SetIcon(platform::VelmoxIcon(console::DefaultPalette(), kIconScale));
   // Without a desktop, --window is a run with no display like any other.
@@ -108,7 +124,7 @@ int RunProgram(bool window_only) {
   std::optional<platform::TerminalInput> keyboard_terminal;
   platform::LinuxHost host;
   platform::Machine machine(dos, host);
-  machine.AddDisplay(window);
+  if (displays != Displays::kTerminalOnly) machine.AddDisplay(window);
   if (!window_only) machine.AddDisplay(terminal);
   if (!window_console && isatty(0) == 1) {
     keyboard_terminal.emplace(0);
@@ -121,7 +137,8 @@ int RunProgram(bool window_only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool window_only = false;
+  std::optional<std::string_view> display_option;
+  auto displays = Displays::kWindowThenTerminal;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
     if (argument == "--help") {
@@ -132,8 +149,14 @@ int main(int argc, char** argv) {
       Write(1, "velmox " VELMOX_VERSION "\n");
       return 0;
     }
-    if (argument == "--window") {
-      window_only = true;
+    if (argument == "--window" || argument == "--terminal") {
+      if (display_option && *display_option != argument) {
+        Write(2, "velmox: " + std::string(*display_option) + " and " + std::string(argument) +
+                     " cannot be used together; give one of them (see velmox --help)\n");
+        return kUsageStatus;
+      }
+      display_option = argument;
+      displays = argument == "--window" ? Displays::kWindowOnly : Displays::kTerminalOnly;
       continue;
     }
     Write(2, "velmox: unknown argument '" + Printable(argument) + "'; see velmox --help\n");
@@ -146,7 +169,7 @@ int main(int argc, char** argv) {
   }
   velmox::platform::InstallEmergencyRestore();
   try {
-    return RunProgram(window_only);
+    return RunProgram(displays);
   } catch (const std::bad_alloc&) {
     // Memory ran out where the frame cannot see it (putting the PC together,
     // or taking it apart): the displays have given their screens back.

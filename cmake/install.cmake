@@ -1,8 +1,7 @@
 # Where `cmake --install` puts velmox, and the Debian package that CPack makes
 # of the same tree (`cpack -G DEB` in a build folder, or scripts/package):
-# the program in games/ (it is a demo, with its manual page in section 6),
-# the compressed manual page, the menu entry, the icons, and the package's
-# copyright file and changelog.
+# the program, the compressed manual page (section 6, games), the menu entry,
+# the icons, and the package's copyright file and changelog.
 include(GNUInstallDirs)
 
 # The one name and address that the package and its papers give.
@@ -31,10 +30,17 @@ velmox_gzip(${velmox_doc}/changelog.Debian ${velmox_doc}/changelog.Debian.gz)
 add_custom_target(velmox_papers ALL DEPENDS ${velmox_doc}/velmox.6.gz
                                             ${velmox_doc}/changelog.Debian.gz)
 
-install(TARGETS velmox RUNTIME DESTINATION games)
+# The program's folder follows the prefix given when installing (games/ for
+# the package, bin/ elsewhere), and the menu entry names the installed
+# program by its full path, whatever the desktop session's PATH
+# (cmake/install_place.cmake).
+set(velmox_entry ${PROJECT_BINARY_DIR}/share/velmox.desktop)
+install(CODE "set(velmox_entry_template \"${PROJECT_SOURCE_DIR}/share/applications/velmox.desktop.in\")
+              set(velmox_entry \"${velmox_entry}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_place.cmake)
+install(TARGETS velmox RUNTIME DESTINATION "\${velmox_programs}")
 install(FILES ${velmox_doc}/velmox.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${PROJECT_SOURCE_DIR}/share/applications/velmox.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${velmox_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The icons are drawn from the title (tests/platform/window/readme_pictures_test.cpp
 # writes and checks them), one folder a size.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/icons/hicolor

@@ -12,7 +12,9 @@
 // The page's state, for a person's devtools and for the tests, is
 // window.velmox: phase ("starting", "running", "ended"), characterWrites,
 // waitingForKey, firstPictureAt, keysTaken, taps, sleeps, exitStatus,
-// wakeLock ("none", "asked", "held", "refused", "released").
+// wakeLock ("none", "asked", "held", "refused", "released"), worker (the
+// service worker that keeps the page offline: "none" opened from disk,
+// "asked", "registered", "refused").
 
 var VelmoxLibrary = {
   $Velmox: {
@@ -26,6 +28,7 @@ var VelmoxLibrary = {
       sleeps: 0,
       exitStatus: null,
       wakeLock: 'none',
+      worker: 'none',
     },
     keys: [],
     wake: null,
@@ -144,16 +147,40 @@ var VelmoxLibrary = {
       }
     },
 
-    // The largest 4:3 box in whole device pixels that the page allows,
-    // centred by the page's own layout.
+    // Served (never opened from disk), the page can be installed and kept
+    // for use offline: the manifest that a browser installs it by and the
+    // service worker that keeps it, both beside the page and named relative
+    // to it, so that any host, port and path fit.
+    offerInstall: function() {
+      if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
+      var manifest = document.createElement('link');
+      manifest.rel = 'manifest';
+      manifest.href = 'velmox.webmanifest';
+      document.head.appendChild(manifest);
+      if (!navigator.serviceWorker) return;
+      Velmox.state.worker = 'asked';
+      navigator.serviceWorker.register('service_worker.js').then(
+          function() {
+            Velmox.state.worker = 'registered';
+          },
+          function() {
+            Velmox.state.worker = 'refused';
+          });
+    },
+
+    // The largest 4:3 box in whole device pixels that the page allows within
+    // the safe area (the body's padding), centred by the page's own layout.
     layout: function() {
       var canvas = Velmox.canvas;
       var ratio = window.devicePixelRatio || 1;
       var note = document.getElementById('note');
       var room = note && !document.fullscreenElement ? note.offsetHeight : 0;
       if (Velmox.output !== null) room += Velmox.output.offsetHeight;
-      var width = Math.floor(window.innerWidth * ratio);
-      var height = Math.floor((window.innerHeight - room) * ratio);
+      var body = getComputedStyle(document.body);
+      var insetWidth = parseFloat(body.paddingLeft) + parseFloat(body.paddingRight);
+      var insetHeight = parseFloat(body.paddingTop) + parseFloat(body.paddingBottom);
+      var width = Math.floor((window.innerWidth - insetWidth) * ratio);
+      var height = Math.floor((window.innerHeight - insetHeight - room) * ratio);
       var rows = Math.max(3, Math.floor(Math.min(height, width * 3 / 4) / 3) * 3);
       canvas.style.width = (rows * 4 / 3 / ratio) + 'px';
       canvas.style.height = (rows / ratio) + 'px';
@@ -218,6 +245,10 @@ var VelmoxLibrary = {
         if (event.detail > 0) full.blur();
       });
     }
+    // Where no element can go full screen (an iPhone), the note says how
+    // the home screen does it instead.
+    if (!document.documentElement.requestFullscreen) document.body.classList.add('no-full-screen');
+    Velmox.offerInstall();
     document.addEventListener('visibilitychange', Velmox.onVisibilityChange);
     window.addEventListener('resize', Velmox.layout);
     document.addEventListener('fullscreenchange', Velmox.layout);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/pc/vga_font.h"
 
@@ -105,6 +106,35 @@ Rgb XtermColour(std::uint8_t index) {
   if (index < kCubeStart) index = kCubeStart;
   const int cube = index - kCubeStart;
   return {kCubeLevels[cube / 36], kCubeLevels[(cube / 6) % 6], kCubeLevels[cube % 6]};
+}
+
+std::uint8_t AnsiColour(Rgb colour) {
+  const int brightest = std::max({colour.red, colour.green, colour.blue});
+  if (brightest == 0) return 0;
+  constexpr int kFull = 255;
+  // Halfway between the PC's normal level (170) and its bright one (255).
+  constexpr int kBrightFrom = 213;
+  constexpr std::uint8_t kBright = 8;
+  // Each component scaled (rounded) so that the brightest is full.
+  const auto scaled = [brightest](int component) {
+    return (component * kFull + brightest / 2) / brightest;
+  };
+  const std::array<int, 3> components = {scaled(colour.red), scaled(colour.green),
+                                         scaled(colour.blue)};
+  std::uint8_t hue = 7;
+  int hue_distance = std::numeric_limits<int>::max();
+  for (std::uint8_t candidate = 1; candidate <= 7; ++candidate) {
+    int distance = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int corner = (candidate >> i & 1) != 0 ? kFull : 0;
+      distance += (components[i] - corner) * (components[i] - corner);
+    }
+    if (distance < hue_distance) {
+      hue_distance = distance;
+      hue = candidate;
+    }
+  }
+  return brightest >= kBrightFrom ? static_cast<std::uint8_t>(hue + kBright) : hue;
 }
 
 std::uint8_t NearestXtermColour(Rgb colour) {

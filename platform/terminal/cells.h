@@ -61,4 +61,13 @@ constexpr Rgb EightBitColour(const DacEntry& entry) {
 std::uint8_t NearestXtermColour(Rgb colour);
 Rgb XtermColour(std::uint8_t index);
 
+// The ANSI colour (0..15: 1 red, 2 green, 4 blue added up, 8 for bright)
+// that shows `colour` on a terminal of 16 or only 8 colours: its hue as the
+// nearest of the seven that are not black, bright when its brightest
+// component is nearer the PC's bright level (255) than its normal one (170).
+// Only black itself is black, and nothing is bright black, which a terminal
+// of eight colours shows as black: a dark colour shows in its hue, never
+// black on black.
+std::uint8_t AnsiColour(Rgb colour);
+
 }  // namespace velmox::platform

@@ -12,6 +12,7 @@
 #include "platform/host_stop.h"
 #include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/terminal_modes.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/window_size.h"
@@ -27,7 +28,11 @@ constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\
 // (setting the scrolling region homes the cursor); the modes reset that
 // follows leaves it, which puts back the main screen as it was, cursor and
 // all.
-constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r";
+// The screen is cleared first: a terminal with no alternate screen (GNU
+// screen as it comes, the Linux console) ignores the switches, and would
+// keep the picture after the run; where there is one, only the alternate
+// screen is cleared.
+constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r\x1b[2J";
 constexpr std::string_view kCursorShown = "\x1b[?25h";
 // What a stopped run that goes on writes to the resize pipe, so that the
 // whole picture is drawn again.
@@ -50,7 +55,20 @@ void OnResize(int /*signal_number*/) {
   errno = saved_errno;
 }
 
+// Inside GNU screen (STY set, or TERM screen or screen.* outside tmux, as
+// over ssh from a screen window): screen 4 passes no 24-bit colour (COLORTERM
+// comes from the terminal outside it) and brings 256 colours down to the 8 or
+// 16 of the terminal outside, the dark ones to black, unless its TERM says
+// 256 colours; so there, with TERM as screen sets it for a terminal of fewer
+// colours, the 16 ANSI colours, chosen to show on 8 as well.
 ColourMode ColoursFromEnvironment() {
+  const char* term_value = std::getenv("TERM");
+  const std::string_view term = term_value != nullptr ? term_value : "";
+  const bool screen_term = term == "screen" || term.starts_with("screen.");
+  if (EnvironmentSet("STY") || (screen_term && !EnvironmentSet("TMUX"))) {
+    return term.find("256color") != std::string_view::npos ? ColourMode::kXterm256
+                                                           : ColourMode::kAnsi16;
+  }
   const char* value = std::getenv("COLORTERM");
   if (value == nullptr) return ColourMode::kXterm256;
   const std::string_view colorterm(value);

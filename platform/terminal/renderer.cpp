@@ -61,12 +61,19 @@ GridLayout LayoutFor(TerminalSize size) {
 
 std::uint32_t TerminalRenderer::Token(Rgb colour) const {
   if (colours_ == ColourMode::kXterm256) return NearestXtermColour(colour);
+  if (colours_ == ColourMode::kAnsi16) return AnsiColour(colour);
   return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
-void TerminalRenderer::AppendColour(const char* layer, std::uint32_t token,
-                                    std::string& out) const {
-  out += layer;
+void TerminalRenderer::AppendColour(bool foreground, std::uint32_t token, std::string& out) const {
+  if (colours_ == ColourMode::kAnsi16) {
+    // 30..37 and 40..47; the bright ones 90..97 and 100..107.
+    constexpr std::uint32_t kBright = 8;
+    const int first = token < kBright ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
+    AppendNumber(first + static_cast<int>(token % kBright), out);
+    return;
+  }
+  out += foreground ? "38" : "48";
   if (colours_ == ColourMode::kXterm256) {
     out += ";5;";
     AppendNumber(static_cast<int>(token), out);
@@ -86,12 +93,12 @@ void TerminalRenderer::SetPen(std::optional<std::uint32_t> foreground, std::stri
   if (!set_foreground && !set_background) return;
   out += kCsi;
   if (set_foreground) {
-    AppendColour("38", *foreground, out);
+    AppendColour(true, *foreground, out);
     pen_foreground_ = foreground;
     if (set_background) out += ';';
   }
   if (set_background) {
-    AppendColour("48", background_, out);
+    AppendColour(false, background_, out);
     pen_background_ = background_;
   }
   out += 'm';

@@ -23,6 +23,7 @@ namespace velmox::platform {
 enum class ColourMode {
   kXterm256,    // ESC [ 38 ; 5 ; n m, the nearest xterm colour
   kTrueColour,  // ESC [ 38 ; 2 ; r ; g ; b m
+  kAnsi16,      // ESC [ 30..37 m and ESC [ 90..97 m, the ANSI colour (AnsiColour)
 };
 
 struct TerminalSize {
@@ -88,7 +89,7 @@ class TerminalRenderer {
   // was drawn since (rows that came in count as drawn).
   void ReadPicture(const Vga& vga, std::optional<std::span<const TextScroll>> scrolls);
   Shown WantedFor(PictureCell cell) const;
-  void AppendColour(const char* layer, std::uint32_t token, std::string& out) const;
+  void AppendColour(bool foreground, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   // Scrolls the terminal as `scrolls` moved the grid, when that costs less

@@ -1,12 +1,15 @@
 # shellcheck shell=bash
 # What an installed velmox consists of, checked under a prefix (a folder given
-# to `cmake --install`, or /usr of a root that a package was unpacked in).
+# to `cmake --install`, or /usr of a root that a package was unpacked in):
+# the program in `programs` (games for the package, bin elsewhere), and a
+# menu entry that starts it by the path it has once installed (`program`:
+# /usr/games/velmox for the package, where the unpacked root is not /).
 # Sourced after lib.sh.
 
-check_installed_tree() {
-  local prefix=$1
+check_installed_tree() { # prefix programs program
+  local prefix=$1 programs=$2 program=$3
   local sizes=(16 32 48 64 128 256)
-  local expected=(games/velmox share/applications/velmox.desktop share/man/man6/velmox.6.gz
+  local expected=("$programs/velmox" share/applications/velmox.desktop share/man/man6/velmox.6.gz
     share/doc/velmox/copyright share/doc/velmox/changelog.Debian.gz)
   local size
   for size in "${sizes[@]}"; do
@@ -16,7 +19,7 @@ check_installed_tree() {
   listed="$(cd "$prefix" && find . -type f -printf '%P\n' | sort)"
   [[ "$listed" == "$(printf '%s\n' "${expected[@]}" | sort)" ]] ||
     fail "the installed files are: $(echo "$listed" | tr '\n' ' ')"
-  [[ -x "$prefix/games/velmox" ]] || fail "games/velmox is not executable"
+  [[ -x "$prefix/$programs/velmox" ]] || fail "$programs/velmox is not executable"
   local page="$prefix/share/man/man6/velmox.6.gz"
   gzip -t "$page" || fail "the manual page is not compressed with gzip"
   gzip -dc "$prefix/share/doc/velmox/changelog.Debian.gz" | head -1 |
@@ -26,8 +29,11 @@ check_installed_tree() {
     fail "the copyright file is not machine-readable"
 
   local desktop="$prefix/share/applications/velmox.desktop"
-  grep -qx 'Exec=velmox --window' "$desktop" ||
-    fail "the desktop entry does not start velmox with the window as its console"
+  grep -qxF "Exec=\"$program\" --window" "$desktop" ||
+    fail "the desktop entry does not start $program with the window as its console:" \
+      "$(grep '^Exec=' "$desktop")"
+  grep -qxF "TryExec=$program" "$desktop" ||
+    fail "the desktop entry's TryExec is not $program: $(grep '^TryExec=' "$desktop")"
   grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
   grep -qx 'Icon=velmox' "$desktop" || fail "the desktop entry does not name the icon"
   if command -v desktop-file-validate >/dev/null 2>&1; then

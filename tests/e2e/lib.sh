@@ -7,19 +7,22 @@ failures=0
 # Makes the script's work folder (`work`) and a tmux socket name of its own
 # (`socket`, from `name`), and arranges that when the script ends, however it
 # ends, the tmux server on that socket, the Xvfb in `xvfb_pid` and the
-# terminal in `terminal_pid` are stopped and the folder is removed (kept, and
-# named, when KEEP is set).
+# terminal in `terminal_pid` are stopped, the shell lines in `cleanups` run,
+# and the folder is removed (kept, and named, when KEEP is set).
 begin_e2e() {
   local name=$1
   work="$(mktemp -d)"
   socket="velmox-$name-$$-${RANDOM}"
   xvfb_pid=""
   terminal_pid=""
+  cleanups=()
   trap end_e2e EXIT
 }
 
 end_e2e() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  local cleanup
+  for cleanup in "${cleanups[@]}"; do eval "$cleanup" || true; done
   local pid
   for pid in $terminal_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   if [[ -n "${KEEP:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
@@ -78,3 +81,25 @@ sample_window() {
 
 # How many pixels two pictures of the same size differ in.
 differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+# The command lines of the README's first ```sh block holding a line that
+# matches `pattern` (an extended regular expression), without their comments.
+readme_block() { # README pattern
+  awk -v pattern="$2" '
+    /^```/ { if (code && found) exit; code = /^```sh/; n = 0; next }
+    code { sub(/[[:space:]]+#.*$/, ""); block[++n] = $0; if ($0 ~ pattern) found = 1 }
+    END { if (found) for (i = 1; i <= n; i++) print block[i] }' "$1"
+}
+
+# Creates a throwaway user of its own (`test_user`, home `test_home`) that
+# end_e2e removes again with its home, and sets `as_user`, the command that
+# runs a shell line as that user in a login shell (its PATH from Debian's
+# profile files). Fails when not root or without useradd.
+make_test_user() {
+  test_user="velmox-test-$$"
+  test_home="$(mktemp -d)/home"
+  useradd --create-home --home-dir "$test_home" --shell /bin/bash "$test_user" || return 1
+  chmod 755 "$(dirname "$test_home")"
+  cleanups+=("userdel --remove '$test_user' 2>/dev/null; rm -rf '$(dirname "$test_home")'")
+  as_user=(su - "$test_user" -c)
+}

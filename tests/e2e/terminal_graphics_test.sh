@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The whole program, with no DISPLAY, inside terminals that show pixels on a
-# private Xvfb: Debian's xterm as a VT340 with 256 sixel colour registers,
-# and kitty (software OpenGL). In each: the picture, cut out of a screenshot
+# The whole program inside terminals that show pixels on a private Xvfb:
+# Debian's xterm as a VT340 with 256 sixel colour registers, and kitty
+# (software OpenGL); in the small xterm with no DISPLAY, in the large xterm
+# and in kitty as `velmox --terminal` with DISPLAY set, where no velmox
+# window may open. In each: the picture, cut out of a screenshot
 # where the terminal's cells put it and read back at each framebuffer pixel's
 # centre, is the golden title (within the percent rounding of sixel colours
 # for xterm); a key starts the stream and its first row shows, the same in
@@ -38,7 +40,8 @@ begin_e2e graphics
 start_xvfb "$work" -noreset || exit 1
 
 # The pane notes the terminal's size in cells and pixels, then runs velmox
-# without a desktop and notes how it ended.
+# without a desktop, or with --terminal on the desktop when its third
+# argument says so, and notes how it ended.
 cat >"$work/pane.sh" <<'PANE'
 #!/bin/sh
 dir=$1
@@ -47,7 +50,11 @@ ulimit -c 0
 python3 -c 'import fcntl, struct, sys, termios
 r, c, x, y = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
 print(c, r, x, y)' >"$dir/size"
-env -u DISPLAY -u WAYLAND_DISPLAY "$velmox" 2>"$dir/stderr"
+if [ "$3" = --terminal ]; then
+  "$velmox" --terminal 2>"$dir/stderr"
+else
+  env -u DISPLAY -u WAYLAND_DISPLAY "$velmox" 2>"$dir/stderr"
+fi
 echo $? >"$dir/status"
 exec sleep 600
 PANE
@@ -87,13 +94,16 @@ sample() {
 }
 differing() { compare -metric AE -fuzz "$fuzz" "$1" "$2" null: 2>&1 || true; }
 
-run_in() {
-  local name=$1 class=$2 border=$3
-  shift 3
+# Any window named velmox on the server but the terminal's own.
+velmox_windows() { xdotool search --name '^velmox$' 2>/dev/null | grep -vx "$window" || true; }
+
+run_in() { # name class border how(--terminal or no-desktop) terminal...
+  local name=$1 class=$2 border=$3 how=$4
+  shift 4
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
-  "$@" "$dir" "$velmox" >"$dir/terminal.log" 2>&1 &
+  "$@" "$dir" "$velmox" "$how" >"$dir/terminal.log" 2>&1 &
   terminal_pid=$!
   window=""
   find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/size" ]]; }
@@ -139,6 +149,8 @@ run_in() {
     cp "$dir/row1.png" "$work/row1.png"
   fi
 
+  [[ -z "$(velmox_windows)" ]] || fail "a velmox window opened: $(velmox_windows)"
+
   xdotool windowfocus --sync "$window" key q 2>/dev/null || xdotool key --window "$window" q
   if wait_for "velmox to end" "[[ -s '$dir/status' ]]"; then
     status="$(cat "$dir/status")"
@@ -165,18 +177,18 @@ ran=0
 if command -v xterm >/dev/null 2>&1; then
   # Sixel colours come back through whole percents: within 1 of 255 levels.
   fuzz="1%"
-  run_in xterm xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
+  run_in xterm xterm 2 no-desktop xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
     -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
   # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
   # picture keeps within that limit instead of being dropped whole.
-  run_in xterm-large xterm 2 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black \
+  run_in xterm-large xterm 2 --terminal xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black \
     -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
 fi
 if command -v kitty >/dev/null 2>&1; then
   fuzz="0%"
-  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty 0 kitty --config NONE -o background=#000000 \
+  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty 0 --terminal kitty --config NONE -o background=#000000 \
     -o remember_window_size=no -o initial_window_width=1000 -o initial_window_height=800 \
     "$work/pane.sh" && ran=$((ran + 1))
 else

@@ -20,7 +20,19 @@ the page fails. The full-screen button works by mouse and by keyboard and is
 no key. A browser without a 2D canvas gets the fatal report and its prompt
 on the page, before any key, and a tap answers the prompt. The page's title,
 description, icons (velmox's own, inlined), the canvas's label and the
-note's contrast. scripts/web serves the page at / and nothing else.
+note's contrast. scripts/web serves the page at /, its manifest, service
+worker and icons beside it, and nothing else.
+
+Served by scripts/web, the page is installable (the DevTools protocol finds
+no installability error; its manifest asks for full screen, with a start
+URL and scope relative to the page and velmox's own icons), and once its
+service worker holds it the page opens and runs again with the server
+stopped. Opened from disk it links no manifest and registers no worker, so
+it is not installable. With the element full-screen API taken away before
+the page loads (as on an iPhone), the full-screen button and the sentences
+about full screen are hidden and the note says how to add the page to the
+home screen instead. The picture keeps within the safe area of a phone with
+a notch, held upright and sideways.
 
 Builds the page first (scripts/web --build-only). Exits 77 (skipped) when
 Chromium or Emscripten is not installed.
@@ -29,6 +41,7 @@ Chromium or Emscripten is not installed.
 import base64
 import functools
 import http.server
+import json
 import pathlib
 import re
 import shutil
@@ -36,6 +49,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 import unittest
 import urllib.error
 import urllib.request
@@ -71,6 +85,12 @@ window.setPageHidden = hidden => {
 
 # A browser whose canvas gives no 2D context.
 NO_CANVAS = "HTMLCanvasElement.prototype.getContext = () => null;"
+
+# A browser with no full-screen API for an element, as on an iPhone.
+NO_FULL_SCREEN = "delete Element.prototype.requestFullscreen;"
+
+# Whether the element `selector` is shown, laid out at all.
+SHOWN = "(e => e !== null && e.getClientRects().length > 0)(document.querySelector({!r}))"
 
 
 def read_palette_png(path):
@@ -155,6 +175,32 @@ class PageTest(unittest.TestCase):
         self.addCleanup(server.shutdown)
         return f"http://127.0.0.1:{server.server_address[1]}/{PAGE.name}"
 
+    def scripts_web(self):
+        """scripts/web serving on a free port: its process and the page's root URL."""
+        server = subprocess.Popen(
+            [str(ROOT / "scripts" / "web"), "--port", "0"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        line = server.stdout.readline()
+        url = re.search(r"http://127\.0\.0\.1:\d+/", line)
+        self.assertIsNotNone(url, line)
+        return server, url.group(0)
+
+    def installability_errors(self, settled):
+        """The page's installability errors once `settled` holds of them (within 10 s)."""
+        deadline = time.monotonic() + 10
+        while True:
+            found = self.browser.command("Page.getInstallabilityErrors")["installabilityErrors"]
+            errors = [error["errorId"] for error in found]
+            if settled(errors) or time.monotonic() > deadline:
+                return errors
+            time.sleep(0.1)
+
     def expect_title(self):
         title = self.browser.canvas_pixels()
         self.assertEqual(differing_pixels(title, read_palette_png(GOLDEN / "title.png")), 0)
@@ -180,6 +226,19 @@ class PageTest(unittest.TestCase):
         title = browser.canvas_pixels()
         self.assertEqual(differing_pixels(title, read_palette_png(GOLDEN / "title.png")), 0)
 
+        # From disk nothing is registered: no manifest, no worker, so the page
+        # cannot be installed; the note is the one for full screen.
+        self.assertEqual(
+            browser.evaluate(
+                "navigator.serviceWorker.getRegistrations().then(r => r.length, () => 0).then("
+                "n => [document.querySelector('link[rel=manifest]'), velmox.worker, n])"
+            ),
+            [None, "none", 0],
+        )
+        self.assertIn("no-manifest", self.installability_errors(lambda errors: True))
+        self.assertTrue(browser.evaluate(SHOWN.format("#full")))
+        self.assertFalse(browser.evaluate(SHOWN.format(".home-screen")))
+
         # The clear after the title blanks row 25 with one character write;
         # then each character of the stream is one write.
         target = state["characterWrites"] + 1 + 100
@@ -204,6 +263,86 @@ class PageTest(unittest.TestCase):
             browser.evaluate("getComputedStyle(document.getElementById('again')).display !== 'none'")
         )
         self.assertEqual(browser.console, [], "nothing on the page's console")
+
+    def test_served_page_installs_and_runs_again_with_the_server_stopped(self):
+        browser = self.browser
+        server, root = self.scripts_web()
+        self.open_title(root)
+        self.expect_title()
+        browser.wait_for("velmox.worker === 'registered' && navigator.serviceWorker.controller !== null")
+        self.assertEqual(self.installability_errors(lambda errors: not errors), [])
+
+        # The manifest: full screen, relative to the page (no host or port),
+        # velmox's own icons at their sizes.
+        with urllib.request.urlopen(root + "velmox.webmanifest") as answer:
+            self.assertEqual(answer.headers["Content-Type"], "application/manifest+json")
+            manifest = json.load(answer)
+        self.assertEqual(manifest["display"], "fullscreen")
+        self.assertEqual((manifest["start_url"], manifest["scope"]), ("./", "./"))
+        self.assertIn("velmox", manifest["name"])
+        sizes = []
+        for icon in manifest["icons"]:
+            self.assertNotIn(":", icon["src"])
+            size = int(icon["sizes"].split("x")[0])
+            sizes.append(size)
+            with urllib.request.urlopen(root + icon["src"]) as answer:
+                self.assertEqual(answer.headers["Content-Type"], icon["type"])
+                shipped = ICONS / f"{size}x{size}" / "apps" / "velmox.png"
+                self.assertEqual(answer.read(), shipped.read_bytes(), icon["src"])
+        self.assertGreaterEqual(max(sizes), 144, "an icon large enough to install by")
+
+        # The server stopped: the page comes from the worker, and runs.
+        server.terminate()
+        server.wait()
+        with self.assertRaises(urllib.error.URLError):
+            urllib.request.urlopen(root)
+        for path in ("", "velmox.html"):
+            with self.subTest(path=path):
+                self.open_title(root + path)
+                self.expect_title()
+        before = browser.evaluate("velmox.characterWrites")
+        browser.key("F1", "F1", windows_code=112)
+        browser.wait_for(f"velmox.characterWrites > {before + 3}", timeout=10)
+
+    def test_without_the_full_screen_api_the_note_tells_of_the_home_screen(self):
+        browser = self.browser
+        browser.before_each_page(NO_FULL_SCREEN)
+        browser.emulate_phone(390, 844)
+        self.open_title(PAGE.as_uri())
+        self.expect_title()
+        self.assertFalse(browser.evaluate(SHOWN.format("#full")), "the button is hidden")
+        self.assertFalse(browser.evaluate(SHOWN.format(".full-screen")))
+        self.assertTrue(browser.evaluate(SHOWN.format(".home-screen")))
+        note = browser.evaluate("document.getElementById('note').innerText")
+        self.assertIn("Add to Home Screen", note)
+        self.assertNotIn("switches full screen", note)
+        # The demo itself is as before: a tap is still its key.
+        browser.tap(*browser.centre_of("#screen"))
+        browser.wait_for("velmox.keysTaken === 1")
+
+    def test_the_picture_keeps_within_the_safe_area_of_a_notched_phone(self):
+        browser = self.browser
+        for width, height, insets in (
+            (390, 844, {"top": 47, "bottom": 34, "left": 0, "right": 0}),
+            (844, 390, {"top": 0, "bottom": 21, "left": 47, "right": 47}),
+        ):
+            with self.subTest(width=width, height=height):
+                browser.emulate_phone(width, height)
+                browser.command("Emulation.setSafeAreaInsetsOverride", insets=insets)
+                self.open_title(PAGE.as_uri())
+                self.expect_title()
+                box = browser.evaluate(
+                    "(r => [r.left, r.top, r.right, r.bottom])"
+                    "(document.getElementById('screen').getBoundingClientRect())"
+                )
+                note = browser.evaluate(
+                    "document.getElementById('note').getBoundingClientRect().bottom"
+                )
+                self.assertGreaterEqual(box[0], insets["left"], box)
+                self.assertGreaterEqual(box[1], insets["top"], box)
+                self.assertLessEqual(box[2], width - insets["right"] + 0.01, box)
+                self.assertLessEqual(max(box[3], note), height - insets["bottom"] + 0.01, box)
+                self.assertAlmostEqual((box[2] - box[0]) / (box[3] - box[1]), 4 / 3, places=2)
 
     def test_served_title_and_tab_is_a_key(self):
         self.open_title(self.serve())
@@ -380,6 +519,17 @@ class PageTest(unittest.TestCase):
         with urllib.request.urlopen(root) as answer:
             self.assertEqual(answer.status, 200)
             self.assertEqual(answer.read(), PAGE.read_bytes())
+        # Beside the page: what lets it install and work offline.
+        beside = {
+            "velmox.webmanifest": (PAGE.parent / "velmox.webmanifest", "application/manifest+json"),
+            "service_worker.js": (PAGE.parent / "service_worker.js", "text/javascript; charset=utf-8"),
+            "velmox-256.png": (ICONS / "256x256" / "apps" / "velmox.png", "image/png"),
+        }
+        for path, (source, kind) in beside.items():
+            with self.subTest(path=path):
+                with urllib.request.urlopen(root + path) as answer:
+                    self.assertEqual(answer.headers["Content-Type"], kind)
+                    self.assertEqual(answer.read(), source.read_bytes())
         for path in ("cmake/", "favicon.ico", "../", "velmox.html/x"):
             with self.subTest(path=path):
                 with self.assertRaises(urllib.error.HTTPError) as failure:

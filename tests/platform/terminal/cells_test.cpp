@@ -153,5 +153,62 @@ TEST(XtermColour, NearestIsAsNearAsAnyOfTheFixedColours) {
   EXPECT_EQ(NearestXtermColour(Rgb{0, 0, 0}), 16);
 }
 
+TEST(AnsiColour, ThePcColoursAndDarkOnesShowInTheirHue) {
+  struct Case {
+    Rgb colour;
+    std::uint8_t ansi;
+  };
+  const Case cases[] = {
+      // The sixteen colours of the PC's text modes, by their 8-bit levels.
+      {{0, 0, 0}, 0},
+      {{0, 0, 170}, 4},
+      {{0, 170, 0}, 2},
+      {{0, 170, 170}, 6},
+      {{170, 0, 0}, 1},
+      {{170, 0, 170}, 5},
+      {{170, 85, 0}, 3},
+      {{170, 170, 170}, 7},
+      {{85, 85, 85}, 7},
+      {{85, 85, 255}, 12},
+      {{85, 255, 85}, 10},
+      {{85, 255, 255}, 14},
+      {{255, 85, 85}, 9},
+      {{255, 85, 255}, 13},
+      {{255, 255, 85}, 11},
+      {{255, 255, 255}, 15},
+      // Dark ones: in their hue, never black; a dark grey is grey.
+      {{0, 0, 20}, 4},
+      {{65, 0, 0}, 1},
+      {{20, 20, 20}, 7},
+      {{45, 45, 65}, 7},
+      {{4, 0, 0}, 1},
+      {{0, 65, 65}, 6},
+      {{65, 40, 0}, 3},
+      // Bright from halfway between the normal level and the bright one.
+      {{212, 0, 0}, 1},
+      {{213, 0, 0}, 9},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnsiColour(c.colour), c.ansi)
+        << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue};
+  }
+}
+
+TEST(AnsiColour, OnlyBlackIsBlackAndNothingIsBrightBlack) {
+  for (int r = 0; r < 64; ++r) {
+    for (int g = 0; g < 64; ++g) {
+      for (int b = 0; b < 64; ++b) {
+        const Rgb colour =
+            EightBitColour(DacEntry{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b)});
+        const std::uint8_t ansi = AnsiColour(colour);
+        ASSERT_LT(ansi, 16);
+        ASSERT_NE(ansi, 8) << r << "," << g << "," << b;
+        ASSERT_EQ(ansi == 0, r == 0 && g == 0 && b == 0) << r << "," << g << "," << b;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmox::platform

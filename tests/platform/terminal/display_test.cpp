@@ -342,8 +342,12 @@ TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd
   display.Close();
   const std::string given_back = pty.Output();
   EXPECT_EQ(given_back.find("\x1b_Ga=d"), 0U);
-  EXPECT_EQ(given_back.find("\x1b[2J"), std::string::npos) << "the main screen is not cleared";
-  EXPECT_NE(given_back.find("\x1b[?1049l"), std::string::npos) << "the main screen comes back";
+  // The picture's screen is cleared (a terminal with no alternate screen
+  // keeps no picture), then the main screen comes back, and is not cleared.
+  const std::size_t back = given_back.find("\x1b[?1049l");
+  ASSERT_NE(back, std::string::npos) << "the main screen comes back";
+  EXPECT_LT(given_back.find("\x1b[2J"), back);
+  EXPECT_EQ(given_back.find("\x1b[2J", back), std::string::npos) << "the main screen is cleared";
 }
 
 // The machine with the display and the keyboard on one terminal, as the

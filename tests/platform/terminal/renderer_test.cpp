@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform/terminal/screen.h"
@@ -13,6 +15,39 @@ using testing::Mismatches;
 using testing::StrayControls;
 using testing::TerminalScreen;
 using testing::TextPicture;
+
+struct PenSets {
+  int foreground = 0;
+  int background = 0;
+};
+
+// How often the SGR sequences (ESC [ ... m) in `bytes` set the foreground
+// (38, 30..37, 90..97) and the background (48, 40..47, 100..107).
+PenSets CountPenSets(const std::string& bytes) {
+  PenSets sets;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto match = std::sregex_iterator(bytes.begin(), bytes.end(), sgr);
+       match != std::sregex_iterator(); ++match) {
+    std::stringstream parameters((*match)[1].str());
+    std::string parameter;
+    while (std::getline(parameters, parameter, ';')) {
+      const int value = parameter.empty() ? 0 : std::stoi(parameter);
+      if (value == 38 || value == 48) {
+        // 5;n or 2;r;g;b follow: skipped.
+        std::getline(parameters, parameter, ';');
+        const int skip = parameter == "5" ? 1 : 3;
+        for (int i = 0; i < skip; ++i) std::getline(parameters, parameter, ';');
+      }
+      if (value == 38 || (value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+        ++sets.foreground;
+      }
+      if (value == 48 || (value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+        ++sets.background;
+      }
+    }
+  }
+  return sets;
+}
 
 int Count(const std::string& haystack, const std::string& needle) {
   int n = 0;
@@ -59,7 +94,9 @@ struct Setup {
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
-         (info.param.colours == ColourMode::kTrueColour ? "TrueColour" : "Xterm256") +
+         (info.param.colours == ColourMode::kTrueColour ? "TrueColour"
+          : info.param.colours == ColourMode::kAnsi16   ? "Ansi16"
+                                                        : "Xterm256") +
          (info.param.erases_in_pen ? "" : "ErasingInDefaultColours");
 }
 
@@ -205,8 +242,9 @@ TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
   picture.Print(5, 0, std::string(40, 'B'), TextPicture::kYellow);
   picture.Print(7, 0, std::string(20, 'C'), TextPicture::kWhite);
   const std::string bytes = Frame();
-  EXPECT_EQ(Count(bytes, "38;"), 2) << "yellow once, white once";
-  EXPECT_EQ(Count(bytes, "48;"), 1) << "the background once";
+  const PenSets sets = CountPenSets(bytes);
+  EXPECT_EQ(sets.foreground, 2) << "yellow once, white once";
+  EXPECT_EQ(sets.background, 1) << "the background once";
   EXPECT_EQ(Mismatches(screen, picture, GetParam().colours), "");
 }
 
@@ -230,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{39, 20}, ColourMode::kTrueColour},
                                            Setup{{39, 20}, ColourMode::kXterm256},
                                            Setup{{40, 25}, ColourMode::kTrueColour, false},
-                                           Setup{{80, 30}, ColourMode::kTrueColour, false}),
+                                           Setup{{80, 30}, ColourMode::kTrueColour, false},
+                                           Setup{{80, 30}, ColourMode::kAnsi16, false},
+                                           Setup{{39, 20}, ColourMode::kAnsi16}),
                          Name);
 
 TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {

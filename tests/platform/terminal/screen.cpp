@@ -178,6 +178,9 @@ std::string Mismatches(const TerminalScreen& screen, TextPicture& picture, Colou
                          cell.foreground != foreground)) {
             wrong += " foreground";
           }
+        } else if (colours == ColourMode::kAnsi16) {
+          if (cell.background_index != AnsiColour(background)) wrong += " background";
+          if (!blank && cell.foreground_index != AnsiColour(foreground)) wrong += " foreground";
         } else {
           if (cell.background_index != NearestXtermColour(background)) wrong += " background";
           if (!blank && cell.foreground_index != NearestXtermColour(foreground)) {
