@@ -25,7 +25,8 @@ terminal_picture_idle.sh).
   character 960, a scroll every 40 characters) its CPU and wake-ups are taken
   over --repeat more windows of --seconds, one after the other, beside the
   same peers and, on a terminal, a writer of as many bytes a wake-up as that
-  copy wrote per character from character 960 on, scrolls included ("C
+  copy wrote per character from character 960 on, scrolls included, that
+  sleeps in a poll of its terminal as the demo does of its keyboard ("C
   10/s+steady bytes"); in the window the X peer that also scrolls ("C 10/s+X
   scroll"). The early windows above run meanwhile, so the wait for the full
   screen is spent once.
@@ -455,7 +456,8 @@ def measure(args, velmox, peers, trace_path):
         written, since = full_screen["demo"]
         per_character = ((written_bytes(steady["demo"].demo_pid()) - written)
                          / ((time.monotonic() - since) * 10.0))
-        steady_peers, count = start_bytes_peer(velmox, per_character, "C 10/s+steady bytes")
+        steady_peers, count = start_bytes_peer(velmox, per_character, "C 10/s+steady bytes",
+                                               keys=True)
         print(f"{args.display}: once the screen was full the demo wrote {per_character:.1f} "
               f"bytes per character; C 10/s+steady bytes writes {count} a wake-up")
     try:

@@ -17,8 +17,9 @@ their own that do the display's share of a character besides the wake-up:
   at each wake-up as many bytes as the demo writes per character there
   ("C 10/s+bytes");
 - once the screen is full, on every terminal, periodic_waker writing as many
-  bytes as the demo writes per character then, scrolls included
-  ("C 10/s+steady bytes").
+  bytes as the demo writes per character then, scrolls included, and
+  sleeping in a poll of its terminal, where keys would come, as the demo
+  sleeps in one of its keyboard ("C 10/s+steady bytes").
 The terminals of the writing peers are read here, as an emulator reads the
 demo's, and are set as the demo sets its own (see quieten).
 """
@@ -53,10 +54,11 @@ def quieten(terminal):
 
 
 def start_terminal_writer(command):
-    """`command` writing to a pseudo-terminal of its own, read by a thread."""
+    """`command` writing to a pseudo-terminal of its own (its standard input
+    and output), read by a thread."""
     controller, terminal = os.openpty()
     quieten(terminal)
-    writer = subprocess.Popen(command, stdout=terminal)
+    writer = subprocess.Popen(command, stdin=terminal, stdout=terminal)
     os.close(terminal)
 
     def read_all():
@@ -96,12 +98,14 @@ def start_window_peers(velmox, width, height):
     }
 
 
-def start_bytes_peer(velmox, per_character, name="C 10/s+bytes"):
+def start_bytes_peer(velmox, per_character, name="C 10/s+bytes", keys=False):
     """The terminals' peer: `per_character` bytes at each of 10 wake-ups a
-    second (within periodic_waker's bound)."""
+    second (within periodic_waker's bound); with `keys` sleeping in a poll of
+    its terminal, where keys would come, as the demo does."""
     count = max(1, min(MOST_BYTES, round(per_character)))
-    return {name: start_terminal_writer([built(velmox, "periodic_waker"), "10",
-                                         str(count)])}, count
+    mode = ["keys"] if keys else []
+    return {name: start_terminal_writer([built(velmox, "periodic_waker")] + mode +
+                                        ["10", str(count)])}, count
 
 
 def written_bytes(pid):

@@ -76,9 +76,11 @@ ColourMode ColoursFromEnvironment() {
                                                           : ColourMode::kXterm256;
 }
 
+// GNU screen erases in the default colours unless told otherwise (defbce),
+// whatever TERM says.
 bool ErasesInPenFromEnvironment() {
   const char* term = std::getenv("TERM");
-  return term != nullptr && ErasesInPen(term);
+  return term != nullptr && !EnvironmentSet("STY") && ErasesInPen(term);
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ void TerminalRenderer::ReadPicture(const Vga& vga,
   }
   if (fresh || vga.version() != read_version_) {
     for (int row = 0; row < kCellRows; ++row) {
+      if (!fresh && !new_colours && vga.row_version(row) <= read_version_) continue;
       for (int column = 0; column < kCellColumns; ++column) {
         const int i = row * kCellColumns + column;
         const std::uint64_t version =
