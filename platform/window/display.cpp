@@ -205,6 +205,7 @@ void WindowDisplay::Open() {
 
   SDL_StartTextInput();
   keys_ = WindowKeys{};
+  note_until_.reset();
   full_screen_ = false;
   close_requested_ = false;
   needs_draw_ = true;
@@ -425,6 +426,7 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
       break;
   }
   for (const KeyEntry& entry : keys_.Translate(event)) keyboard.Push(entry);
+  keys_.PassScreenSave(keyboard);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
 }
 
@@ -453,9 +455,25 @@ bool WindowDisplay::PictureChanged(const Vga& vga) const {
   return !shown_ || shown_version_ != vga.version() || needs_draw_;
 }
 
+void WindowDisplay::ShowNote(const std::string& note) {
+  if (!is_open()) return;
+  SDL_SetWindowTitle(window_, note.c_str());
+  note_until_ = Clock::now() + kNoteTime;
+}
+
+std::string WindowDisplay::title() const {
+  return is_open() ? std::string(SDL_GetWindowTitle(window_)) : std::string();
+}
+
 bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!is_open()) return Readable(extra_fd, wait);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+  // The note gives way at the first service after its time: the system's
+  // polls come often enough that it needs no wake-up of its own.
+  if (note_until_ && Clock::now() >= *note_until_) {
+    note_until_.reset();
+    SDL_SetWindowTitle(window_, "velmox");
+  }
   // On X both end with a read of the connection: a pump takes events until
   // none is left, and a frame sent ends with a flush or a round trip.
   bool connection_read = false;

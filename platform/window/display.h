@@ -77,6 +77,12 @@ class WindowDisplay final : public DisplayDevice {
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
+  // Shows `note` as the window's title for kNoteTime, then "velmox" again.
+  void ShowNote(const std::string& note) override;
+  static constexpr std::chrono::seconds kNoteTime{4};
+  // The window's title now, for tests.
+  std::string title() const;
+
   // The icon the window is to show, set before it opens.
   void SetIcon(IconPicture icon) { icon_ = std::move(icon); }
 
@@ -138,6 +144,8 @@ class WindowDisplay final : public DisplayDevice {
   SharpScaler scaler_;                   // the picture at its size in the window
   bool full_screen_ = false;
   bool close_requested_ = false;
+  // When the note in the title is to give way to the name again.
+  std::optional<std::chrono::steady_clock::time_point> note_until_;
   bool needs_draw_ = true;  // the whole window is to be sent
   bool shown_ = false;      // shown_version_ is on the screen
   std::uint64_t shown_version_ = 0;
