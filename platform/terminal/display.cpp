@@ -15,25 +15,13 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/terminal_modes.h"
 #include "platform/linux/write_all.h"
+#include "platform/terminal/escape.h"
 #include "platform/terminal/window_size.h"
 
 namespace velmox::platform {
 
 namespace {
 
-// The alternate screen (the cursor saved with the main screen), cursor
-// hidden, default pen, whole-screen scrolling, cleared.
-constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
-// Default pen and whole-screen scrolling while still on the alternate screen
-// (setting the scrolling region homes the cursor); the modes reset that
-// follows leaves it, which puts back the main screen as it was, cursor and
-// all.
-// The screen is cleared first: a terminal with no alternate screen (GNU
-// screen as it comes, the Linux console) ignores the switches, and would
-// keep the picture after the run; where there is one, only the alternate
-// screen is cleared.
-constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r\x1b[2J";
-constexpr std::string_view kCursorShown = "\x1b[?25h";
 // What a stopped run that goes on writes to the resize pipe, so that the
 // whole picture is drawn again.
 constexpr char kRedraw = 0;

@@ -144,8 +144,7 @@ TerminalRenderer::Shown TerminalRenderer::WantedFor(PictureCell cell) const {
   return reader_.IsBlank(cell.code) ? Shown{kBlankCode, 0} : Shown{cell.code, tokens_[cell.colour]};
 }
 
-void TerminalRenderer::ReadPicture(const Vga& vga,
-                                   std::optional<std::span<const TextScroll>> scrolls) {
+void TerminalRenderer::ReadPicture(const Vga& vga, const ScrollsAfter& scrolls) {
   // Another picture, or one set back, is read afresh.
   const bool fresh = read_from_ != &vga || vga.version() < read_version_;
   const bool new_colours = fresh || vga.dac_version() != tokens_version_;
@@ -154,9 +153,9 @@ void TerminalRenderer::ReadPicture(const Vga& vga,
     for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
     tokens_version_ = vga.dac_version();
   }
-  const bool follow = !fresh && scrolls.has_value();
+  const bool follow = !fresh && scrolls.complete;
   if (follow) {
-    for (const TextScroll& scroll : *scrolls) {
+    for (const TextScroll& scroll : scrolls) {
       for (int row = scroll.top; row <= scroll.bottom - scroll.lines; ++row) {
         const int to = row * kCellColumns + scroll.left;
         const int from = to + scroll.lines * kCellColumns;
@@ -191,15 +190,15 @@ void TerminalRenderer::ReadPicture(const Vga& vga,
 
 void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
   // The scrolls since the picture read last, as the adapter reports them.
-  const auto scrolls = read_from_ == &vga && vga.version() >= read_version_
-                           ? vga.ScrollsSince(read_version_)
-                           : std::nullopt;
+  const ScrollsAfter scrolls = read_from_ == &vga && vga.version() >= read_version_
+                                   ? vga.ScrollsSince(read_version_)
+                                   : ScrollsAfter{.complete = false};
   ReadPicture(vga, scrolls);
   const ShownCells& wanted = wanted_;
   const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {
     // Cleared in the terminal's own colours: outside the grid stays as it was found.
-    out += "\x1b[0m\x1b[2J";
+    out += kClearInDefaultPen;
     shown_.fill(Shown{});
     pen_foreground_.reset();
     pen_background_.reset();
@@ -209,18 +208,18 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
     layout_ = LayoutFor(size);
     background_ = background;
     changed_rows_.fill(true);
-  } else if (scrolls && !scrolls->empty()) {
-    ScrollIfCheaper(wanted, *scrolls, out);
+  } else if (scrolls.complete && !scrolls.empty()) {
+    ScrollIfCheaper(wanted, scrolls, out);
   }
   Paint(wanted, out);
 }
 
-void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
-                                       std::span<const TextScroll> scrolls, std::string& out) {
+void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, const ScrollsAfter& scrolls,
+                                       std::string& out) {
   const int rows = layout_.rows;
   if (layout_.columns != kCellColumns || rows < 2) return;
   // Scrolls of the same rows across the whole grid add up; others are drawn.
-  const TextScroll& first = scrolls.front();
+  const TextScroll& first = *scrolls.begin();
   int lines = 0;
   for (const TextScroll& scroll : scrolls) {
     if (scroll.top != first.top || scroll.bottom != first.bottom || scroll.left != 0 ||
@@ -263,7 +262,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
   if (erases_in_pen_ && whole_width) {
     SetPen(std::nullopt, out);
   } else {
-    out += "\x1b[0m";
+    out += kDefaultPen;
     pen_foreground_.reset();
     pen_background_.reset();
   }
@@ -271,7 +270,7 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
   cursor_row_.reset();
   MoveTo(region_bottom, 0, out);
   out.append(static_cast<std::size_t>(lines), '\n');
-  out += "\x1b[r";  // the whole screen again; the cursor goes to the top left
+  out += kWholeScreenScrolls;  // the cursor goes to the top left
   cursor_row_ = 0;
   cursor_column_ = 0;
   if (erase_grid_columns) {

@@ -87,15 +87,14 @@ class TerminalRenderer {
   // only the cells and colours that changed since the last Render. With the
   // `scrolls` made since, it moves what they moved and reads back only what
   // was drawn since (rows that came in count as drawn).
-  void ReadPicture(const Vga& vga, std::optional<std::span<const TextScroll>> scrolls);
+  void ReadPicture(const Vga& vga, const ScrollsAfter& scrolls);
   Shown WantedFor(PictureCell cell) const;
   void AppendColour(bool foreground, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   // Scrolls the terminal as `scrolls` moved the grid, when that costs less
   // than painting what they moved.
-  void ScrollIfCheaper(const ShownCells& wanted, std::span<const TextScroll> scrolls,
-                       std::string& out);
+  void ScrollIfCheaper(const ShownCells& wanted, const ScrollsAfter& scrolls, std::string& out);
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;
