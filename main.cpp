@@ -1,7 +1,8 @@
 // velmox: start-up, the demo module, the shut-down. This file puts the PC
 // together from the host's parts and hands it to the frame: the window first,
 // the terminal when there is no desktop, and the terminal on standard input
-// as a keyboard. With --window (the desktop menu's entry) the window is the
+// as a keyboard; on a Linux console with no desktop, the console display
+// between them. With --window (the desktop menu's entry) the window is the
 // whole console; with --terminal the terminal is the only display, desktop or
 // not.
 
@@ -18,6 +19,7 @@
 #include "frame/frame.h"
 #include "platform/capture/gif_recording.h"
 #include "platform/capture/screen_files.h"
+#include "platform/kms/display.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_dos.h"
 #include "platform/linux/linux_host.h"
@@ -45,10 +47,12 @@ character in a random colour each tenth of a second on a 40x25 grid of 8x8
 glyphs, until the next key. Every run shows the same characters.
 
 Where it shows: in a window when a desktop (X11 or Wayland) is there (not
-with --terminal); else in the terminal, if it has at least 40 columns and 24
-rows: the picture itself where the terminal shows images (kitty graphics or
-sixel), character cells otherwise. With neither, it stops with "Illegal
-function call", and one line on standard error says what was missing.
+with --terminal); on a Linux virtual console with no desktop, full screen
+through mode setting (/dev/dri/card*, group video; not with --terminal);
+else in the terminal, if it has at least 40 columns and 24 rows: the picture
+itself where the terminal shows images (kitty graphics or sixel), character
+cells otherwise. With none, it stops with "Illegal function call", and one
+line on standard error says what was missing.
 
 Keys: any key ends each wait (Ctrl+C is a key here). In the window Alt+Enter
 toggles full screen; closing the window ends the demo. A terminal on standard
@@ -80,7 +84,8 @@ Options:
 
 Environment:
   NO87                      printed first (after leading blanks) when set
-  TERM                      dumb keeps the demo out of the terminal
+  TERM                      dumb keeps the demo out of the terminal; linux
+                            lets it show the picture on a virtual console
   COLORTERM                 truecolor or 24bit: 24-bit colour in the terminal
                             (not inside GNU screen)
   STY                       GNU screen: the 16 ANSI colours, or 256 where its
@@ -145,6 +150,8 @@ int RunProgram(const Options& options, velmox::platform::GifRecording* recording
   // Without a desktop, --window is a run with no display like any other.
   const bool window_console = window_only && window.CanShowGraphics();
   platform::LinuxDos dos(window_console);
+  // The picture full screen on a Linux console with no desktop.
+  platform::ConsoleDisplay console;
   platform::TerminalDisplay terminal;
   std::optional<platform::TerminalInput> keyboard_terminal;
   platform::LinuxHost host;
@@ -153,7 +160,10 @@ int RunProgram(const Options& options, velmox::platform::GifRecording* recording
   machine.SetScreenKeeper(&screen_files);
   machine.SetScreenRecorder(recording);
   if (displays != Displays::kTerminalOnly) machine.AddDisplay(window);
-  if (!window_only) machine.AddDisplay(terminal);
+  if (!window_only) {
+    if (displays != Displays::kTerminalOnly) machine.AddDisplay(console);
+    machine.AddDisplay(terminal);
+  }
   if (!window_console && isatty(0) == 1) {
     keyboard_terminal.emplace(0);
     machine.SetTerminalInput(&*keyboard_terminal);

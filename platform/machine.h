@@ -77,7 +77,8 @@ class Machine {
   // display passed over that found something wrong.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
-  // one that can, if it fails to open), closes it when another mode does.
+  // one that can, if it fails to open, with one line on standard error that
+  // says why), closes it when another mode does.
   void SetVideoMode(std::uint8_t mode);
 
   // INT 16h 11h: the first key entry, left in the queue.

@@ -52,6 +52,8 @@ void OnResize(int /*signal_number*/) {
 ColourMode ColoursFromEnvironment() {
   const char* term_value = std::getenv("TERM");
   const std::string_view term = term_value != nullptr ? term_value : "";
+  // The Linux console shows 16 colours, whatever it is asked for.
+  if (term == "linux") return ColourMode::kConsole16;
   const bool screen_term = term == "screen" || term.starts_with("screen.");
   if (EnvironmentSet("STY") || (screen_term && !EnvironmentSet("TMUX"))) {
     return term.find("256color") != std::string_view::npos ? ColourMode::kXterm256
@@ -138,6 +140,14 @@ void TerminalDisplay::Open() {
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   Quieten();
   DetectPicture();
+  console_screen_ = SaveVirtualConsoleScreen(fd_);
+  if (const auto palette = VirtualConsolePalette(fd_)) {
+    ConsolePalette colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = Rgb{(*palette)[3 * i], (*palette)[3 * i + 1], (*palette)[3 * i + 2]};
+    }
+    renderer_.SetConsolePalette(colours);
+  }
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -158,6 +168,8 @@ void TerminalDisplay::Close() {
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
+  if (console_screen_) RestoreVirtualConsoleScreen(*console_screen_);
+  console_screen_.reset();
   screen_restore_.Remove();
   redraw_restore_.Remove();
   Unquieten();

@@ -268,7 +268,8 @@ KeyboardModes KeyboardModesFor(const GraphicsAnswers& answers) {
   }
   if (answers.meta_sends_escape == kModeSet || answers.meta_sends_escape == kModeReset) {
     modes.take += kMetaSendsEscape;
-    modes.give_back += answers.meta_sends_escape == kModeSet ? kMetaSendsEscape : kMetaSendsNoEscape;
+    modes.give_back +=
+        answers.meta_sends_escape == kModeSet ? kMetaSendsEscape : kMetaSendsNoEscape;
   }
   return modes;
 }

@@ -62,11 +62,12 @@ GridLayout LayoutFor(TerminalSize size) {
 std::uint32_t TerminalRenderer::Token(Rgb colour) const {
   if (colours_ == ColourMode::kXterm256) return NearestXtermColour(colour);
   if (colours_ == ColourMode::kAnsi16) return AnsiColour(colour);
+  if (colours_ == ColourMode::kConsole16) return NearestConsoleColour(colour, console_palette_);
   return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
 void TerminalRenderer::AppendColour(bool foreground, std::uint32_t token, std::string& out) const {
-  if (colours_ == ColourMode::kAnsi16) {
+  if (colours_ == ColourMode::kAnsi16 || colours_ == ColourMode::kConsole16) {
     // 30..37 and 40..47; the bright ones 90..97 and 100..107.
     constexpr std::uint32_t kBright = 8;
     const int first = token < kBright ? (foreground ? 30 : 40) : (foreground ? 90 : 100);

@@ -24,6 +24,7 @@ enum class ColourMode {
   kXterm256,    // ESC [ 38 ; 5 ; n m, the nearest xterm colour
   kTrueColour,  // ESC [ 38 ; 2 ; r ; g ; b m
   kAnsi16,      // ESC [ 30..37 m and ESC [ 90..97 m, the ANSI colour (AnsiColour)
+  kConsole16,   // the same, the nearest of the console's own 16 colours
 };
 
 struct TerminalSize {
@@ -60,6 +61,13 @@ class TerminalRenderer {
   // rows blank in the grid's background, else they are written as spaces.
   explicit TerminalRenderer(ColourMode colours, bool erases_in_pen = false)
       : colours_(colours), erases_in_pen_(erases_in_pen) {}
+
+  // The console's 16 colours, for kConsole16 (the Linux console's default
+  // until told); the next Render paints every cell.
+  void SetConsolePalette(const ConsolePalette& palette) {
+    console_palette_ = palette;
+    Invalidate();
+  }
 
   // Forgets what the terminal shows: the next Render clears it and paints
   // every cell. For a terminal just taken over, resized, or written by others.
@@ -99,6 +107,7 @@ class TerminalRenderer {
 
   ColourMode colours_;
   bool erases_in_pen_;
+  ConsolePalette console_palette_ = DefaultConsolePalette();
   CellReader reader_;
   // The picture as last read, the colour token of each DAC entry, and the
   // cells they make; of `read_from_` at `read_version_` and `tokens_version_`.

@@ -94,9 +94,10 @@ struct Setup {
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
-         (info.param.colours == ColourMode::kTrueColour ? "TrueColour"
-          : info.param.colours == ColourMode::kAnsi16   ? "Ansi16"
-                                                        : "Xterm256") +
+         (info.param.colours == ColourMode::kTrueColour  ? "TrueColour"
+          : info.param.colours == ColourMode::kAnsi16    ? "Ansi16"
+          : info.param.colours == ColourMode::kConsole16 ? "Console16"
+                                                         : "Xterm256") +
          (info.param.erases_in_pen ? "" : "ErasingInDefaultColours");
 }
 
@@ -270,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{40, 25}, ColourMode::kTrueColour, false},
                                            Setup{{80, 30}, ColourMode::kTrueColour, false},
                                            Setup{{80, 30}, ColourMode::kAnsi16, false},
-                                           Setup{{39, 20}, ColourMode::kAnsi16}),
+                                           Setup{{39, 20}, ColourMode::kAnsi16},
+                                           Setup{{80, 30}, ColourMode::kConsole16},
+                                           Setup{{40, 24}, ColourMode::kConsole16}),
                          Name);
 
 TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {
