@@ -643,6 +643,8 @@ class XTerminal(Subject):
         self.x("xdotool", "key", key)
 
     def resize_large(self):
+        # At the screen's corner, so that all of it is on the screen.
+        self.x("xdotool", "windowmove", self.window, "0", "0")
         self.x("xdotool", "windowsize", self.window, "1920", "1080")
 
     def window_geometry(self):
