@@ -34,8 +34,10 @@ constexpr int kQueryImage = 31;
 constexpr int kFramesImage = 32;
 constexpr int kComposeImage = 33;
 // XTSMGRAPHICS: read the number of sixel colour registers, and the largest
-// sixel image.
-constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;1;0S";
+// sixel image the terminal allows (action 4: its largest at any window size;
+// action 1 would read the largest at the window's size then, which xterm
+// holds to its window, too small once the window grows).
+constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;4;0S";
 constexpr int kRegistersItem = 1;
 constexpr int kGeometryItem = 2;
 // The cell size in pixels, and the text area in pixels.

@@ -37,6 +37,7 @@ subject whose terminal is not installed.
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import struct
@@ -200,6 +201,29 @@ def window_rect(width, height):
     return x, y, w, h
 
 
+# The title's top left yellow pixel in the framebuffer.
+TITLE_CORNER = (32, 8)
+
+
+def title_corner(shot, fuzz):
+    """The top left of the title's yellow in a screenshot: its top row, and
+    the leftmost pixel of all of it."""
+    high = re.escape(bytes([255 - fuzz]))
+    near = re.escape(bytes([0x55 - fuzz])) + b"-" + re.escape(bytes([0x55 + fuzz]))
+    pattern = re.compile(b"[" + high + b"-\xff][" + high + b"-\xff][" + near + b"]")
+    top = left = None
+    for y in range(shot.height):
+        row = shot.pixels[y * shot.width * 3:(y + 1) * shot.width * 3]
+        for match in pattern.finditer(row):
+            if match.start() % 3 == 0:
+                x = match.start() // 3
+                if left is None or x < left:
+                    left = x
+                top = y if top is None else top
+                break
+    return None if top is None else (left, top)
+
+
 def grid_at(columns, rows, cw, ch, border):
     """The 40 x 25 grid of cells centred on the terminal (its rows past the
     terminal's left out)."""
@@ -329,7 +353,7 @@ class Subject:
     def resize_large(self):
         raise NotImplementedError
 
-    def candidate_rects(self):
+    def candidate_rects(self, shot):
         """Where the picture may be: (rect, note) pairs to try on the title."""
         raise NotImplementedError
 
@@ -368,7 +392,7 @@ class Subject:
             shot, _ = self.shot("title")
             if shot is None:
                 return False
-            for rect, note in self.candidate_rects():
+            for rect, note in self.candidate_rects(shot):
                 if not near(rect):
                     continue
                 sampled = shot.sample(rect)
@@ -617,8 +641,6 @@ class XTerminal(Subject):
     border = 0
     window_class = None
     limits = (1000, 2400, 4096)
-    tops = range(0, 13)
-    lefts = range(0, 13)
 
     def command(self):
         raise NotImplementedError
@@ -662,14 +684,22 @@ class XTerminal(Subject):
                 values[k] = v.strip()
         return int(values["Width"]), int(values["Height"])
 
-    def candidate_rects(self):
+    def candidate_rects(self, shot):
+        # Where the title's yellow begins tells the terminal's border, tool
+        # bar or scroll bar: the places near that, for each image limit.
+        yellow = title_corner(shot, self.fuzz)
+        if yellow is None:
+            return
         size = tty_size(self.velmox_pid())
         for limit in self.limits:
             x, y, w, h = terminal_rect(size, limit)
-            for dy in self.tops:
-                for dx in self.lefts:
-                    for dw in (0, -1, 1):
-                        yield (x + dx, y + dy, w + dw, h + dw), (limit, dx, dy, dw)
+            for dw in (0, -1, 1):
+                left = yellow[0] - TITLE_CORNER[0] * (w + dw) // WIDTH
+                top = yellow[1] - TITLE_CORNER[1] * (h + dw) // HEIGHT
+                for dy in range(-3, 4):
+                    for dx in range(-3, 4):
+                        yield ((left + dx, top + dy, w + dw, h + dw),
+                               (limit, left + dx - x, top + dy - y, dw))
 
     def found(self, rect, note):
         self.rect = rect
@@ -749,6 +779,8 @@ class ScreenInXterm(XtermCells):
 class Kitty(XTerminal):
     window_class = "kitty"
     keeps_images = True
+    # kitty sets no limit of its own: the picture's 2400 x 1800.
+    limits = (2400,)
     # The picture is smoothed at the seams between its pixels, and a centre
     # that falls on a seam pixel may be a level off in a component.
     fuzz = 2
@@ -762,8 +794,6 @@ class Kitty(XTerminal):
 
 class Mlterm(XTerminal):
     window_class = "mlterm"
-    # Its scroll bar is left of the cells.
-    lefts = range(0, 30)
     fuzz = 6
     keeps_images = True
 
@@ -773,8 +803,7 @@ class Mlterm(XTerminal):
 
 class Konsole(XTerminal):
     window_class = "konsole"
-    # Its tool bar is above the cells.
-    tops = range(0, 60)
+    limits = (2400, 1000)
     # kitty graphics or sixel, whichever velmox picks.
     fuzz = 6
 
@@ -852,7 +881,7 @@ class Foot(Weston, XTerminal):
 class Window(Subject):
     kind = "window"
 
-    def candidate_rects(self):
+    def candidate_rects(self, shot):
         width, height = self.picture_room()
         x, y, w, h = window_rect(width, height)
         for dy in range(-2, 3):
@@ -921,9 +950,8 @@ class WestonDesktopWindow(WestonWindow):
     shell = "desktop-shell.so"
     output_size = (1024, 768)
 
-    def candidate_rects(self):
+    def candidate_rects(self, shot):
         # The window is the black rectangle on the desktop's pattern.
-        shot = Shot(os.path.join(self.out, "title.png"))
         black = [(x, y) for y in range(0, shot.height, 2) for x in range(0, shot.width, 2)
                  if shot.at(x, y) == b"\0\0\0"]
         if not black:
@@ -949,8 +977,6 @@ class WestonDesktopWindow(WestonWindow):
 # Subjects whose faults are known and not yet mended: what they show is
 # reported as KNOWN rather than failing the run, with the fault named.
 KNOWN = {
-    "xterm-vt340": "after the resize to 1920 x 1080 the stream goes on at the small picture's "
-                   "scale in the middle of the window",
     "kitty": "at 1920 x 1080 kitty draws the frame edits at twice the size",
     "mlterm": "mlterm stops showing new sixel images after about 550 of them",
     "foot": "foot shows its cursor, a white block, over the picture",
@@ -1046,7 +1072,8 @@ def main():
         print("SKIP: no subject can run here")
         sys.exit(77)
     passed = sum(1 for s in subjects if not s.failed)
-    print(f"{passed} passed, {len(subjects) - passed} failed")
+    known = sum(1 for s in subjects if s.failed and s.name in KNOWN)
+    print(f"{passed} passed, {len(subjects) - passed - known} failed, {known} with known faults")
     sys.exit(1 if failures else 0)
 
 
