@@ -22,7 +22,8 @@ case "$target" in
     # The sequences terminals send, each after its chunk header.
     seeds=('\x03a\x1b' '\x03\x1b[A' '\x06\x1b[1;5D' '\x05\x1b[15~' '\x04\x1b[[A'
       '\x04\x1bOP\xf1' '\x03\xc3\xa9\x02\x1b\x1b' '\x0a\x1b[<0;1;1M' '\x05\x1b[M !!'
-      '\x03\x1b[E' '\x03\x1bOE')
+      '\x03\x1b[E' '\x03\x1bOE' '\x0e\x1b[97:65;2;65u' '\x0c\x1b[57405;131u'
+      '\x0c\x1b[57443;3:3u' '\x0a\x1b[27;5;49~')
     ;;
   terminal_graphics_fuzzer)
     # An 80 x 30 terminal with and without pixels, then answers as kitty,

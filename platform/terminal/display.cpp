@@ -147,9 +147,9 @@ void TerminalDisplay::Open() {
   renderer_.Invalidate();
   drawn_ = false;
   try {
-    screen_restore_ = RestoreBytes(fd_, give_back_, kTakeOver);
+    screen_restore_ = RestoreBytes(fd_, give_back_, take_over_);
     redraw_restore_ = RestoreBytes(resize_pipe_[1], {}, std::string_view(&kRedraw, 1));
-    Write(kTakeOver);
+    Write(take_over_);
   } catch (...) {
     Close();
     throw;
@@ -196,6 +196,7 @@ void TerminalDisplay::DetectPicture() {
   // The modes that what was written to the terminal may have set, then the
   // screen as found; the picture's removal first where there is one.
   give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
+  take_over_ = kTakeOver;
   if (!ask_graphics_) return;
   const GraphicsDetection found = DetectGraphics(fd_, kGraphicsAnswerWait);
   if (input_ != nullptr) {
@@ -203,6 +204,10 @@ void TerminalDisplay::DetectPicture() {
     if (!found.answered) input_->ExpectLateAnswers();
     input_->Unread(found.typed, std::chrono::steady_clock::now());
   }
+  // The key reports the terminal offers, asked for on the alternate screen
+  // (kitty keeps a stack of flags per screen) and put back before it is left.
+  take_over_ += found.keyboard.take;
+  give_back_.insert(0, found.keyboard.give_back);
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
                    found.kitty_compose,

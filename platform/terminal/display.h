@@ -95,7 +95,11 @@ class TerminalDisplay final : public DisplayDevice {
   bool ask_graphics_ = false;
   std::optional<PictureRenderer> picture_;
   bool showing_picture_ = false;
-  // What gives the screen back (the image deleted first, when there is one).
+  // What takes the screen over: the alternate screen, and the key reports
+  // the terminal offers.
+  std::string take_over_;
+  // What gives the screen back (the image deleted first, when there is one,
+  // then the key reports as they were).
   std::string give_back_;
   // The settings found on a terminal whose echo was turned off while drawing.
   std::optional<termios> echoing_;

@@ -14,6 +14,7 @@
 
 #include "platform/linux/environment.h"
 #include "platform/linux/write_all.h"
+#include "platform/terminal/escape.h"
 
 namespace velmox::platform {
 
@@ -44,6 +45,13 @@ constexpr int kGeometryItem = 2;
 constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
 constexpr int kAreaReport = 4;
 constexpr int kCellReport = 6;
+// The keyboard questions: kitty's protocol flags, xterm's modifyOtherKeys,
+// and whether its Meta key sends ESC (private mode 1036).
+constexpr std::string_view kKeyboardQuery = "\x1b[?u\x1b[?4m\x1b[?1036$p";
+constexpr int kModifyOtherKeys = 4;
+constexpr int kMetaSendsEscape = 1036;
+constexpr int kModeSet = 1;
+constexpr int kModeReset = 2;
 // Primary device attributes, answered by every terminal, so asked last.
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 constexpr int kSixelAttribute = 4;
@@ -100,6 +108,7 @@ bool Ask(int fd, std::string_view query, int rounds, std::chrono::steady_clock::
 std::string GraphicsQuery(bool ask_size) {
   std::string query(kKittyQuery);
   if (ask_size) query += kSizeQuery;
+  query += kKeyboardQuery;
   query += kAttributesQuery;
   return query;
 }
@@ -204,11 +213,28 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   parameters.remove_prefix(2);
   parameters.remove_suffix(1);
   const bool private_marker = !parameters.empty() && parameters.front() == '?';
-  if (private_marker) parameters.remove_prefix(1);
+  const bool greater_marker = !parameters.empty() && parameters.front() == '>';
+  if (private_marker || greater_marker) parameters.remove_prefix(1);
+  // DECRPM ends in "$ y".
+  const bool mode_report = final_byte == 'y' && !parameters.empty() && parameters.back() == '$';
+  if (mode_report) parameters.remove_suffix(1);
   std::vector<int> values;
   const bool numeric = Numbers(parameters, values);
   bool answer = false;
-  if (private_marker && numeric && final_byte == 'c') {
+  if (private_marker && numeric && final_byte == 'u' && values.size() == 1) {
+    // kitty's keyboard protocol flags.
+    answer = true;
+    answers_.keyboard_flags = values[0];
+  } else if (greater_marker && numeric && final_byte == 'm' && values.size() <= 2) {
+    // XTQMODKEYS: the resource, then its value unless it has its initial one.
+    answer = true;
+    if (values[0] == kModifyOtherKeys) {
+      answers_.modify_other_keys = values.size() == 2 ? values[1] : -2;
+    }
+  } else if (private_marker && mode_report && numeric && values.size() == 2) {
+    answer = true;
+    if (values[0] == kMetaSendsEscape) answers_.meta_sends_escape = values[1];
+  } else if (private_marker && numeric && final_byte == 'c') {
     // Device attributes: the class, then one number per feature.
     answer = true;
     ++answers_.attributes_seen;
@@ -239,6 +265,32 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   if (!answer) typed += held_;
   held_.clear();
   state_ = State::kGround;
+}
+
+KeyboardModes KeyboardModesFor(const GraphicsAnswers& answers) {
+  KeyboardModes modes;
+  if (answers.keyboard_flags >= 0) {
+    // Pushes flags 31: disambiguate (1), event types (2), alternate keys (4),
+    // every key as an escape code (8), the text (16); pops them.
+    modes.take = "\x1b[>31u";
+    modes.give_back = "\x1b[<u";
+    return modes;
+  }
+  if (answers.modify_other_keys >= 0 || answers.modify_other_keys == -2) {
+    // modifyOtherKeys 2: every modifier with every ordinary key.
+    modes.take += "\x1b[>4;2m";
+    modes.give_back += "\x1b[>4";
+    if (answers.modify_other_keys >= 0) {
+      modes.give_back += ';';
+      AppendNumber(answers.modify_other_keys, modes.give_back);
+    }
+    modes.give_back += 'm';
+  }
+  if (answers.meta_sends_escape == kModeSet || answers.meta_sends_escape == kModeReset) {
+    modes.take += "\x1b[?1036h";
+    modes.give_back += answers.meta_sends_escape == kModeSet ? "\x1b[?1036h" : "\x1b[?1036l";
+  }
+  return modes;
 }
 
 GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
@@ -298,6 +350,7 @@ GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
   reader.Finish(typed);
   GraphicsDetection detection = DecideGraphics(reader.answers(), size);
   detection.answered = answered;
+  detection.keyboard = KeyboardModesFor(reader.answers());
   detection.typed = std::move(typed);
   return detection;
 }

@@ -11,6 +11,12 @@
 // attributes mark the end of each round; both rounds together are waited for
 // at most a short bound.
 //
+// The first round also asks about the keyboard reports the terminal offers:
+// kitty's progressive keyboard protocol (its flags, CSI ? u), and xterm's
+// modifyOtherKeys (XTQMODKEYS, CSI ? 4 m) and meta-sends-escape mode
+// (DECRQM, CSI ? 1036 $ p). A terminal that knows none of them ignores the
+// questions and answers the device attributes alone.
+//
 // The answers arrive on the terminal's input among whatever is typed there.
 // GraphicsAnswerReader takes the answers out and hands every other byte on,
 // in order, so that keys typed meanwhile are kept and no answer becomes a key.
@@ -52,8 +58,30 @@ struct GraphicsAnswers {
   int area_width = 0;
   int area_height = 0;
   int attributes_seen = 0;  // device attributes answers: one ends each round
+  // The keyboard: kitty's protocol flags, xterm's modifyOtherKeys and the
+  // state of its meta-sends-escape mode (DECRPM: 1 set, 2 reset; 0 not
+  // known); -1 where not told. modifyOtherKeys is -2 when told without a
+  // value (its initial one).
+  int keyboard_flags = -1;
+  int modify_other_keys = -1;
+  int meta_sends_escape = -1;
   bool operator==(const GraphicsAnswers&) const = default;
 };
+
+// What asks a terminal for unambiguous key reports, and what puts back what
+// it had: empty for a terminal that answered no keyboard question.
+struct KeyboardModes {
+  std::string take;       // written once the alternate screen is on
+  std::string give_back;  // written while it still is
+  bool operator==(const KeyboardModes&) const = default;
+};
+
+// kitty's protocol where the terminal has it (every key as an escape code,
+// with its modifiers, releases, the key's place and its text: flags 31,
+// pushed onto the terminal's stack and popped); else modifyOtherKeys 2 and
+// meta-sends-escape on, each where the terminal told its value, put back to
+// that value.
+KeyboardModes KeyboardModesFor(const GraphicsAnswers& answers);
 
 // The questions of each round; the cell-size ones only when `ask_size`.
 std::string GraphicsQuery(bool ask_size);
@@ -119,6 +147,7 @@ struct GraphicsDetection {
   int image_limit_height = kLargestSide;
   // Every round was answered to its end in time; else answers may come late.
   bool answered = false;
+  KeyboardModes keyboard;
   std::string typed;  // bytes typed meanwhile, in order
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/key_codes.h"
+#include "platform/terminal/key_reports.h"
 
 namespace velmox::platform {
 
@@ -21,13 +22,8 @@ constexpr std::uint8_t kBel = 0x07;
 // The largest number kept from a parameter; larger ones stay out of range.
 constexpr int kLargestParameter = 9999;
 
-// The xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8 (taken as Alt).
-std::optional<Modifiers> ModifiersOf(int parameter) {
-  if (parameter <= 1) return Modifiers{};
-  if (parameter > 16) return std::nullopt;
-  const int bits = parameter - 1;
-  return Modifiers{(bits & 1) != 0, (bits & 0xA) != 0, (bits & 4) != 0};
-}
+// The largest xterm modifier parameter (1 plus Shift 1, Alt 2, Ctrl 4, Meta 8).
+constexpr int kLargestXtermModifier = 16;
 
 void Push(std::vector<KeyEntry>& keys, std::optional<KeyEntry> entry) {
   if (entry) keys.push_back(*entry);
@@ -103,8 +99,9 @@ struct NumberedKey {
 };
 
 // CSI n ~: the VT220 editing and function keys, with the Linux console, rxvt
-// and tmux numbers for Home and End and the rxvt Shift+F3..F10.
-constexpr std::array<NumberedKey, 28> kNumberedKeys = {{
+// and tmux numbers for Home and End, the rxvt Shift+F3..F10, and kitty's
+// keypad 5 with Num Lock off.
+constexpr std::array<NumberedKey, 29> kNumberedKeys = {{
     {1, Key::kHome},      {2, Key::kInsert},    {3, Key::kDelete},    {4, Key::kEnd},
     {5, Key::kPageUp},    {6, Key::kPageDown},  {7, Key::kHome},      {8, Key::kEnd},
     {11, Key::kF1},       {12, Key::kF2},       {13, Key::kF3},       {14, Key::kF4},
@@ -112,6 +109,7 @@ constexpr std::array<NumberedKey, 28> kNumberedKeys = {{
     {20, Key::kF9},       {21, Key::kF10},      {23, Key::kF11},      {24, Key::kF12},
     {25, Key::kF3, true}, {26, Key::kF4, true}, {28, Key::kF5, true}, {29, Key::kF6, true},
     {31, Key::kF7, true}, {32, Key::kF8, true}, {33, Key::kF9, true}, {34, Key::kF10, true},
+    {57427, Key::kPad5},
 }};
 
 std::optional<NumberedKey> TildeKey(int n) {
@@ -127,18 +125,39 @@ void TerminalKeyDecoder::Feed(std::span<const std::uint8_t> bytes, Clock::time_p
                               std::vector<KeyEntry>& keys) {
   for (const std::uint8_t byte : bytes) {
     Expire(now, keys);
+    if (state_ == State::kDiscard) {
+      // The burst goes on while its bytes keep coming without a pause, up to
+      // a bound of its own; after a pause, or past it, the byte is a key.
+      if (now < last_byte_ + kAnswerGap && now < discard_until_) {
+        last_byte_ = now;
+        continue;
+      }
+      state_ = State::kGround;
+    }
+    const bool was_ground = state_ == State::kGround;
     Step(byte, keys);
+    if (was_ground && state_ != State::kGround) held_since_ = now;
     last_byte_ = now;
   }
 }
 
 void TerminalKeyDecoder::Expire(Clock::time_point now, std::vector<KeyEntry>& keys) {
-  if (const auto due = deadline(); due && now >= *due) Release(keys);
+  const auto due = deadline();
+  if (!due || now < *due) return;
+  // Held to the bound while its bytes still come: an answer's burst that
+  // goes on; what follows without a pause is more of it.
+  const bool cut_short = HoldsAnswer() && now < last_byte_ + kAnswerGap;
+  Release(keys);
+  if (cut_short) {
+    state_ = State::kDiscard;
+    discard_until_ = now + kAnswerBound;
+  }
 }
 
 std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
-  if (state_ == State::kGround) return std::nullopt;
-  return last_byte_ + (HoldsAnswer() ? kAnswerTimeout : kEscapeTimeout);
+  if (state_ == State::kGround || state_ == State::kDiscard) return std::nullopt;
+  const auto pause = WaitsAsAnAnswer() ? kAnswerGap : kEscapeTimeout;
+  return std::min(last_byte_ + pause, held_since_ + kAnswerBound);
 }
 
 bool TerminalKeyDecoder::HoldsAnswer() const {
@@ -146,17 +165,25 @@ bool TerminalKeyDecoder::HoldsAnswer() const {
   return answer_ || (expecting_answers_ && (sequence_length_ > 0 || sequence_broken_));
 }
 
+bool TerminalKeyDecoder::WaitsAsAnAnswer() const {
+  // While answers are due, ESC, ESC [ and ESC _ alone may be their start.
+  const bool may_start_one =
+      state_ == State::kEscape || state_ == State::kCsi || state_ == State::kString;
+  return HoldsAnswer() || (expecting_answers_ && may_start_one);
+}
+
 bool TerminalKeyDecoder::OnlyAnAnswer() const {
-  // No key sends CSI ?: device attributes and XTSMGRAPHICS answers do.
+  // No key sends CSI ? or CSI >: device attributes, XTSMGRAPHICS and the
+  // keyboard mode reports do.
   if (sequence_length_ == 0) return false;
-  if (sequence_[0] == '?') return true;
+  if (sequence_[0] == '?' || sequence_[0] == '>') return true;
   // A window report (CSI 4 ; h ; w t, CSI 6 ; h ; w t) once it has a third
   // number or a second that no key's modifier is: End and Page Down with
   // modifiers begin the same way.
   std::array<int, 3> p{};
   std::size_t count = 0;
   if (sequence_broken_ || !Parameters(p, count) || count < 2) return false;
-  return (p[0] == 4 || p[0] == 6) && (count == 3 || !ModifiersOf(p[1]).has_value());
+  return (p[0] == 4 || p[0] == 6) && (count == 3 || p[1] > kLargestXtermModifier);
 }
 
 void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
@@ -188,6 +215,8 @@ void TerminalKeyDecoder::Step(std::uint8_t byte, std::vector<KeyEntry>& keys) {
       return;
     case State::kMouse:
       if (--mouse_remaining_ <= 0) state_ = State::kGround;
+      return;
+    case State::kDiscard:
       return;
   }
 }
@@ -355,15 +384,31 @@ bool TerminalKeyDecoder::Parameters(std::array<int, 3>& values, std::size_t& cou
 }
 
 void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry>& keys) {
-  if (answer_) {
+  const bool private_marker = sequence_length_ > 0 && (sequence_[0] == '?' || sequence_[0] == '>');
+  if (private_marker || (answer_ && final_byte == 't')) {
     // A terminal's answer, dropped whole; the device attributes end a
     // question's answers.
     if (sequence_[0] == '?' && final_byte == 'c') expecting_answers_ = false;
     return;
   }
-  std::array<int, 3> p{};
-  std::size_t count = 0;
-  if (sequence_broken_ || !Parameters(p, count)) return;
+  if (sequence_broken_) return;
+  const auto fields = FieldsOf(std::span(sequence_.data(), sequence_length_));
+  if (!fields) return;
+  if (IsKeyReport(*fields, final_byte)) {
+    DecodeKeyReport(*fields, final_byte, keyboard_, keys);
+    return;
+  }
+  if (fields->colons) {
+    // kitty's event type after the modifiers of a key it sends as of old:
+    // a release gives nothing.
+    constexpr int kRelease = 3;
+    if (fields->count != 2 || fields->parts[0] != 1 || fields->parts[1] != 2 ||
+        fields->numbers[1][1] == kRelease) {
+      return;
+    }
+  }
+  const std::array<int, 3> p = {fields->Main(0), fields->Main(1), fields->Main(2)};
+  const std::size_t count = fields->count;
   const bool alt = alt_prefix_;
   if (count == 0 && final_byte == '[') {
     state_ = State::kLinuxFunction;
@@ -378,7 +423,7 @@ void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry
     // rxvt puts the modifiers in the final byte: ^ Ctrl, $ Shift, @ Ctrl+Shift.
     if (count == 0 || count > 2 || (count == 2 && final_byte != '~')) return;
     const auto numbered = TildeKey(p[0]);
-    auto modifiers = ModifiersOf(count == 2 ? p[1] : 1);
+    auto modifiers = ReportedModifiers(count == 2 ? p[1] : 1);
     if (!numbered || !modifiers) return;
     modifiers->shift |= numbered->shift || final_byte == '$' || final_byte == '@';
     modifiers->ctrl |= final_byte == '^' || final_byte == '@';
@@ -394,7 +439,7 @@ void TerminalKeyDecoder::FinishCsi(std::uint8_t final_byte, std::vector<KeyEntry
   }
   // CSI A, CSI 1 ; m A, and the older CSI m A.
   if (count > 2 || (count == 2 && p[0] > 1)) return;
-  auto modifiers = ModifiersOf(count == 2 ? p[1] : p[0]);
+  auto modifiers = ReportedModifiers(count == 2 ? p[1] : p[0]);
   if (!modifiers) return;
   modifiers->alt |= alt;
   if (final_byte == 'Z') {
@@ -413,7 +458,7 @@ void TerminalKeyDecoder::FinishSs3(std::uint8_t final_byte, std::vector<KeyEntry
   std::size_t count = 0;
   if (sequence_broken_ || !Parameters(p, count)) return;
   if (count > 2 || (count == 2 && p[0] > 1)) return;
-  auto modifiers = ModifiersOf(count == 2 ? p[1] : p[0]);
+  auto modifiers = ReportedModifiers(count == 2 ? p[1] : p[0]);
   if (!modifiers) return;
   modifiers->alt |= alt_prefix_;
   if (const auto key = LetterKey(final_byte)) {

@@ -5,7 +5,10 @@
 // as themselves with their scan codes, control bytes as the Ctrl keys that
 // make them, UTF-8 characters as their code page 437 codes, and the escape
 // sequences of xterm, the Linux console, rxvt and tmux as the extended keys
-// (character 0, or E0h for the grey cursor block, and the PC scan code).
+// (character 0, or E0h for the grey cursor block, and the PC scan code);
+// and the key reports of kitty's keyboard protocol and xterm's
+// modifyOtherKeys, once the terminal has been asked for them (see
+// key_reports.h).
 //
 // A lone Esc cannot be told from the start of a sequence until a little time
 // has passed without another byte, so the decoder holds it back and releases
@@ -18,11 +21,17 @@
 //
 // A terminal's answers (device attributes CSI ? ... c, XTSMGRAPHICS
 // CSI ? ... S, window reports CSI 4/6 ; h ; w t, kitty APC G ...) may come
-// late and cut across reads. Once the bytes so far can only be an answer, a
-// pause is no Esc timeout: they wait for the rest as long as an answer may
-// take, and the whole is dropped. While answers to a question are still to
-// come (ExpectAnswers), so does any unfinished sequence past its introducer.
-// A lone Esc, and ESC [ or ESC O alone, are keys after the Esc timeout as ever.
+// late and cut across reads. A terminal sends an answer as one burst, with at
+// most short gaps between its pieces (a slow link), so once the bytes so far
+// can only be an answer they wait for the rest as long as the pieces keep
+// coming within kAnswerGap of each other, and the whole is dropped. A byte
+// after a longer pause is a person's key: the answer held is dropped and the
+// byte acts at once. Nothing is held longer than kAnswerBound from the first
+// byte held; an answer that is still coming then is dropped, and so is the
+// rest of its burst. While answers to a question are still to come
+// (ExpectAnswers), a lone Esc and an unfinished sequence past ESC [ or ESC _
+// wait kAnswerGap too, so that a late answer cut right after its introducer
+// is no key; a person's lone Esc then acts that much later.
 
 #include <array>
 #include <chrono>
@@ -33,6 +42,7 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/key_codes.h"
 #include "platform/pc/keyboard.h"
 
 namespace velmox::platform {
@@ -41,10 +51,16 @@ class TerminalKeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How long a held-back Esc, or any unfinished sequence, waits for its next byte.
+  // How long a held-back Esc, or any unfinished sequence, waits for its next
+  // byte: a terminal writes a key's sequence in one go.
   static constexpr std::chrono::milliseconds kEscapeTimeout{30};
-  // How long an unfinished answer waits for its next byte.
-  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+  // The longest pause inside a terminal's answer: a slow link may cut it in
+  // pieces some tens of milliseconds apart, while a person's keys come a
+  // fifth of a second apart and more. A longer pause ends what is held.
+  static constexpr std::chrono::milliseconds kAnswerGap{100};
+  // The longest time anything is held, counted from its first byte: enough
+  // for the longest answer asked for (a few hundred bytes) at 9600 baud.
+  static constexpr std::chrono::milliseconds kAnswerBound{500};
   // Longest control sequence kept; a longer one is read to its end and dropped.
   static constexpr std::size_t kMaxSequenceLength = 32;
 
@@ -58,7 +74,8 @@ class TerminalKeyDecoder {
   // becomes the Esc key, an unfinished sequence is dropped.
   void Expire(Clock::time_point now, std::vector<KeyEntry>& keys);
 
-  // When Expire must be called at the latest; none while nothing is held back.
+  // When Expire must be called at the latest; none while nothing is held
+  // back. Never later than kAnswerBound after the first byte held.
   std::optional<Clock::time_point> deadline() const;
 
   // Answers to a question sent to the terminal are still to come, until the
@@ -76,6 +93,7 @@ class TerminalKeyDecoder {
     kLinuxFunction,  // after ESC [ [, one letter to come
     kMouse,          // the three raw bytes of an X10 mouse report
     kString,         // after ESC _ or ESC P: a terminal's answer, up to ESC \ or BEL
+    kDiscard,        // the rest of an answer's burst that outlasted kAnswerBound
   };
 
   void Step(std::uint8_t byte, std::vector<KeyEntry>& keys);
@@ -97,6 +115,8 @@ class TerminalKeyDecoder {
   // answer; and whether what is held waits as an answer does.
   bool OnlyAnAnswer() const;
   bool HoldsAnswer() const;
+  // Whether what is held waits kAnswerGap for its next byte, not kEscapeTimeout.
+  bool WaitsAsAnAnswer() const;
 
   State state_ = State::kGround;
   bool alt_prefix_ = false;  // a second ESC came before the sequence
@@ -109,7 +129,11 @@ class TerminalKeyDecoder {
   bool string_escape_ = false;          // the string's last byte was ESC
   bool answer_ = false;                 // the sequence held can only be an answer
   bool expecting_answers_ = false;
+  // Alt with keypad digits, where the terminal reports Alt's release.
+  pc_keys::KeyboardState keyboard_;
   Clock::time_point last_byte_{};
+  Clock::time_point held_since_{};  // when the bytes held began
+  Clock::time_point discard_until_{};
 };
 
 }  // namespace velmox::platform

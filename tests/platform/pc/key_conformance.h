@@ -30,13 +30,18 @@ enum Held : unsigned {
   kNumLock = 8,
 };
 
-// The front-ends that can see a row's key in its state.
+// The front-ends that can see a row's key in its state. A terminal is three
+// front-ends: as it sends keys of itself, with kitty's keyboard protocol
+// (every key and its release reported), and with xterm's modifyOtherKeys
+// (the typing keys and Esc, Backspace, Tab and Enter with their modifiers).
 enum Seen : unsigned {
   kNone = 0,
   kWindow = 1,
   kPage = 2,
   kTerminal = 4,
-  kEvery = kWindow | kPage | kTerminal,
+  kKittyKeys = 8,
+  kOtherKeys = 16,
+  kEvery = kWindow | kPage | kTerminal | kKittyKeys | kOtherKeys,
 };
 
 struct Row {
@@ -51,11 +56,19 @@ constexpr std::optional<KeyEntry> E(int character, int scan) {
 }
 constexpr std::optional<KeyEntry> kNothing = std::nullopt;
 
-// A terminal sends one byte for several PC keys (CR for Enter and Ctrl+M, BS
-// for Ctrl+H and, in xterm, Ctrl+Backspace), sends Alt as an ESC before the
-// key, which it reads as Alt only with letters, digits, - and =, and sends the
-// keypad without Num Lock as the grey keys; those rows it cannot see.
-constexpr unsigned kNotTerminal = kWindow | kPage;
+// A terminal of itself sends one byte for several PC keys (CR for Enter and
+// Ctrl+M, BS for Ctrl+H and, in xterm, Ctrl+Backspace), sends Alt as an ESC
+// before the key, which it reads as Alt only with letters, digits, - and =,
+// and nothing for Ctrl with most digits and punctuation; those rows only the
+// keyboard reports show.
+constexpr unsigned kNotTerminal = kWindow | kPage | kKittyKeys | kOtherKeys;
+// modifyOtherKeys leaves the keypad as it was (without Num Lock the grey
+// keys' sequences) and Ctrl+Backspace too (BS), and sends nothing for Print
+// Screen and Pause: only kitty's protocol tells them.
+constexpr unsigned kKittyOnly = kWindow | kPage | kKittyKeys;
+// The key between the left Shift and Z types what the backslash key does,
+// and every terminal reports it as that key.
+constexpr unsigned kNoTerminal = kWindow | kPage;
 
 // clang-format off
 inline constexpr std::array kRows = {
@@ -133,9 +146,9 @@ inline constexpr std::array kRows = {
     Row{"Space", kCtrl, E(' ', 0x39), kNotTerminal},
     Row{"Space", kAlt, E(' ', 0x39), kNotTerminal},
     // The key between the left Shift and Z on 102-key keyboards.
-    Row{"IntlBackslash", kPlain, E('\\', 0x56), kNotTerminal},
-    Row{"IntlBackslash", kShift, E('|', 0x56), kNotTerminal},
-    Row{"IntlBackslash", kAlt, E(0x00, 0x56), kNotTerminal},
+    Row{"IntlBackslash", kPlain, E('\\', 0x56), kNoTerminal},
+    Row{"IntlBackslash", kShift, E('|', 0x56), kNoTerminal},
+    Row{"IntlBackslash", kAlt, E(0x00, 0x56), kNoTerminal},
     // Keys of their own.
     Row{"Escape", kPlain, E(0x1B, 0x01)},
     Row{"Escape", kShift, E(0x1B, 0x01)},
@@ -143,22 +156,23 @@ inline constexpr std::array kRows = {
     Row{"Escape", kAlt, E(0x00, 0x01), kNotTerminal},
     Row{"Backspace", kPlain, E(0x08, 0x0E)},
     Row{"Backspace", kShift, E(0x08, 0x0E)},
-    Row{"Backspace", kCtrl, E(0x7F, 0x0E), kNotTerminal},
+    // xterm keeps Ctrl+Backspace to its backarrowKey setting: BS.
+    Row{"Backspace", kCtrl, E(0x7F, 0x0E), kKittyOnly},
     Row{"Backspace", kAlt, E(0x00, 0x0E), kNotTerminal},
     Row{"Tab", kPlain, E(0x09, 0x0F)},
     Row{"Tab", kShift, E(0x00, 0x0F)},
     // A browser keeps Ctrl+Tab for itself.
-    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow},
+    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow | kKittyKeys | kOtherKeys},
     Row{"Tab", kAlt, E(0x00, 0xA5), kNotTerminal},
     Row{"Enter", kPlain, E(0x0D, 0x1C)},
     Row{"Enter", kShift, E(0x0D, 0x1C)},
     Row{"Enter", kCtrl, E(0x0A, 0x1C), kNotTerminal},
     // Alt+Enter switches full screen in the window and the page.
     Row{"Enter", kAlt, E(0x00, 0x1C), kNone},
-    Row{"PrintScreen", kPlain, kNothing, kNotTerminal},
-    Row{"PrintScreen", kCtrl, E(0x00, 0x72), kNotTerminal},
-    Row{"Pause", kPlain, kNothing, kNotTerminal},
-    Row{"Pause", kCtrl, E(0x00, 0x00), kNotTerminal},  // Ctrl+Break
+    Row{"PrintScreen", kPlain, kNothing, kKittyOnly},
+    Row{"PrintScreen", kCtrl, E(0x00, 0x72), kKittyOnly},
+    Row{"Pause", kPlain, kNothing, kKittyOnly},
+    Row{"Pause", kCtrl, E(0x00, 0x00), kKittyOnly},  // Ctrl+Break
     // Function keys: 3Bh on plain, Shift from 54h, Ctrl from 5Eh, Alt from
     // 68h; F11 and F12 from 85h.
     Row{"F1", kPlain, E(0x00, 0x3B)},
@@ -201,10 +215,10 @@ inline constexpr std::array kRows = {
     Row{"PageUp", kPlain, E(0xE0, 0x49)},
     Row{"PageUp", kShift, E(0xE0, 0x49)},
     // A browser keeps Ctrl+PgUp and Ctrl+PgDn for its tabs.
-    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal},
+    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal | kKittyKeys | kOtherKeys},
     Row{"PageUp", kAlt, E(0x00, 0x99)},
     Row{"PageDown", kPlain, E(0xE0, 0x51)},
-    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal},
+    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal | kKittyKeys | kOtherKeys},
     Row{"PageDown", kAlt, E(0x00, 0xA1)},
     Row{"ArrowUp", kPlain, E(0xE0, 0x48)},
     Row{"ArrowUp", kShift, E(0xE0, 0x48)},
@@ -233,52 +247,52 @@ inline constexpr std::array kRows = {
     Row{"Numpad9", kNumLock, E('9', 0x49)},
     Row{"NumpadDecimal", kNumLock, E('.', 0x53)},
     // Without it: the cursor and editing keys, character 0; keypad 5 too.
-    Row{"Numpad0", kPlain, E(0x00, 0x52), kNotTerminal},
-    Row{"Numpad1", kPlain, E(0x00, 0x4F), kNotTerminal},
-    Row{"Numpad2", kPlain, E(0x00, 0x50), kNotTerminal},
-    Row{"Numpad3", kPlain, E(0x00, 0x51), kNotTerminal},
-    Row{"Numpad4", kPlain, E(0x00, 0x4B), kNotTerminal},
+    Row{"Numpad0", kPlain, E(0x00, 0x52), kKittyOnly},
+    Row{"Numpad1", kPlain, E(0x00, 0x4F), kKittyOnly},
+    Row{"Numpad2", kPlain, E(0x00, 0x50), kKittyOnly},
+    Row{"Numpad3", kPlain, E(0x00, 0x51), kKittyOnly},
+    Row{"Numpad4", kPlain, E(0x00, 0x4B), kKittyOnly},
     Row{"Numpad5", kPlain, E(0x00, 0x4C)},
-    Row{"Numpad6", kPlain, E(0x00, 0x4D), kNotTerminal},
-    Row{"Numpad7", kPlain, E(0x00, 0x47), kNotTerminal},
-    Row{"Numpad8", kPlain, E(0x00, 0x48), kNotTerminal},
-    Row{"Numpad9", kPlain, E(0x00, 0x49), kNotTerminal},
-    Row{"NumpadDecimal", kPlain, E(0x00, 0x53), kNotTerminal},
+    Row{"Numpad6", kPlain, E(0x00, 0x4D), kKittyOnly},
+    Row{"Numpad7", kPlain, E(0x00, 0x47), kKittyOnly},
+    Row{"Numpad8", kPlain, E(0x00, 0x48), kKittyOnly},
+    Row{"Numpad9", kPlain, E(0x00, 0x49), kKittyOnly},
+    Row{"NumpadDecimal", kPlain, E(0x00, 0x53), kKittyOnly},
     // Shift turns Num Lock around.
-    Row{"Numpad8", kShift, E('8', 0x48), kNotTerminal},
-    Row{"Numpad8", kShift | kNumLock, E(0x00, 0x48), kNotTerminal},
-    Row{"Numpad5", kShift | kNumLock, E(0x00, 0x4C), kNotTerminal},
+    Row{"Numpad8", kShift, E('8', 0x48), kKittyOnly},
+    Row{"Numpad8", kShift | kNumLock, E(0x00, 0x48), kKittyOnly},
+    Row{"Numpad5", kShift | kNumLock, E(0x00, 0x4C), kKittyOnly},
     // Ctrl: codes of their own, whatever Num Lock says.
-    Row{"Numpad7", kCtrl, E(0x00, 0x77), kNotTerminal},
-    Row{"Numpad8", kCtrl, E(0x00, 0x8D), kNotTerminal},
-    Row{"Numpad9", kCtrl | kNumLock, E(0x00, 0x84), kNotTerminal},
-    Row{"Numpad4", kCtrl, E(0x00, 0x73), kNotTerminal},
+    Row{"Numpad7", kCtrl, E(0x00, 0x77), kKittyOnly},
+    Row{"Numpad8", kCtrl, E(0x00, 0x8D), kKittyOnly},
+    Row{"Numpad9", kCtrl | kNumLock, E(0x00, 0x84), kKittyOnly},
+    Row{"Numpad4", kCtrl, E(0x00, 0x73), kKittyOnly},
     Row{"Numpad5", kCtrl, E(0x00, 0x8F)},
-    Row{"Numpad6", kCtrl, E(0x00, 0x74), kNotTerminal},
-    Row{"Numpad1", kCtrl, E(0x00, 0x75), kNotTerminal},
-    Row{"Numpad2", kCtrl, E(0x00, 0x91), kNotTerminal},
-    Row{"Numpad3", kCtrl, E(0x00, 0x76), kNotTerminal},
-    Row{"Numpad0", kCtrl, E(0x00, 0x92), kNotTerminal},
-    Row{"NumpadDecimal", kCtrl, E(0x00, 0x93), kNotTerminal},
+    Row{"Numpad6", kCtrl, E(0x00, 0x74), kKittyOnly},
+    Row{"Numpad1", kCtrl, E(0x00, 0x75), kKittyOnly},
+    Row{"Numpad2", kCtrl, E(0x00, 0x91), kKittyOnly},
+    Row{"Numpad3", kCtrl, E(0x00, 0x76), kKittyOnly},
+    Row{"Numpad0", kCtrl, E(0x00, 0x92), kKittyOnly},
+    Row{"NumpadDecimal", kCtrl, E(0x00, 0x93), kKittyOnly},
     // Alt with a keypad digit gives no entry: it begins a code.
-    Row{"Numpad3", kAlt, kNothing, kNotTerminal},
-    Row{"Numpad0", kAlt | kNumLock, kNothing, kNotTerminal},
+    Row{"Numpad3", kAlt, kNothing, kKittyOnly},
+    Row{"Numpad0", kAlt | kNumLock, kNothing, kKittyOnly},
     // The keypad's signs and Enter, whatever Num Lock says.
     Row{"NumpadDivide", kPlain, E('/', 0xE0)},
-    Row{"NumpadDivide", kShift, E('/', 0xE0), kNotTerminal},
-    Row{"NumpadDivide", kCtrl, E(0x00, 0x95), kNotTerminal},
-    Row{"NumpadDivide", kAlt, E(0x00, 0xA4), kNotTerminal},
+    Row{"NumpadDivide", kShift, E('/', 0xE0), kKittyOnly},
+    Row{"NumpadDivide", kCtrl, E(0x00, 0x95), kKittyOnly},
+    Row{"NumpadDivide", kAlt, E(0x00, 0xA4), kKittyOnly},
     Row{"NumpadMultiply", kPlain, E('*', 0x37)},
-    Row{"NumpadMultiply", kCtrl, E(0x00, 0x96), kNotTerminal},
-    Row{"NumpadMultiply", kAlt, E(0x00, 0x37), kNotTerminal},
+    Row{"NumpadMultiply", kCtrl, E(0x00, 0x96), kKittyOnly},
+    Row{"NumpadMultiply", kAlt, E(0x00, 0x37), kKittyOnly},
     Row{"NumpadSubtract", kPlain, E('-', 0x4A)},
-    Row{"NumpadSubtract", kCtrl, E(0x00, 0x8E), kNotTerminal},
-    Row{"NumpadSubtract", kAlt, E(0x00, 0x4A), kNotTerminal},
+    Row{"NumpadSubtract", kCtrl, E(0x00, 0x8E), kKittyOnly},
+    Row{"NumpadSubtract", kAlt, E(0x00, 0x4A), kKittyOnly},
     Row{"NumpadAdd", kNumLock, E('+', 0x4E)},
-    Row{"NumpadAdd", kCtrl, E(0x00, 0x90), kNotTerminal},
-    Row{"NumpadAdd", kAlt, E(0x00, 0x4E), kNotTerminal},
+    Row{"NumpadAdd", kCtrl, E(0x00, 0x90), kKittyOnly},
+    Row{"NumpadAdd", kAlt, E(0x00, 0x4E), kKittyOnly},
     Row{"NumpadEnter", kPlain, E(0x0D, 0xE0)},
-    Row{"NumpadEnter", kCtrl, E(0x0A, 0xE0), kNotTerminal},
+    Row{"NumpadEnter", kCtrl, E(0x0A, 0xE0), kKittyOnly},
     Row{"NumpadEnter", kAlt, E(0x00, 0xA6), kNone},  // full screen, as Alt+Enter
 };
 // clang-format on

@@ -295,8 +295,9 @@ class TerminalDisplayPictureTest : public TerminalDisplayTest {
     display.SetInput(&input);
   }
 
-  // Opens the display while the terminal answers its questions.
-  void OpenAnswering(std::string_view answers) {
+  // Opens the display while the terminal answers its questions; what it
+  // wrote after them.
+  std::string OpenAnswering(std::string_view answers) {
     std::thread terminal([&] {
       std::string asked;
       for (int i = 0; i < 500 && asked.find("\x1b[c") == std::string::npos; ++i) {
@@ -307,7 +308,7 @@ class TerminalDisplayPictureTest : public TerminalDisplayTest {
     });
     display.Open();
     terminal.join();
-    pty.Output();
+    return pty.Output();
   }
 
   TerminalInput input;
@@ -401,11 +402,15 @@ TEST_F(TerminalDisplayPictureTest, ALateAnswerInTwoPiecesIsNoKey) {
       ASSERT_FALSE(machine.CheckKey().has_value()) << "an answer became a key";
     }
   };
-  serve_until(std::chrono::milliseconds(200));
-  pty.Type("\x1b[?62;");
-  serve_until(std::chrono::milliseconds(250));
-  pty.Type("4;22c");
+  // The terminal types on its own clock: a key check may wait past a piece.
+  std::thread terminal([&] {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+    pty.Type("\x1b[?62;");
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+    pty.Type("4;22c");
+  });
   serve_until(std::chrono::milliseconds(400));
+  terminal.join();
   pty.Type("k");
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!machine.CheckKey().has_value() && std::chrono::steady_clock::now() < give_up) {
@@ -447,6 +452,55 @@ TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {
   EmergencyRestore();
   EXPECT_EQ(pty.Output().find("\x1b_Ga=d"), 0U);
   display.Close();
+}
+
+// The key reports a terminal offers are asked for once the alternate screen
+// is on, and put back before it is left, at the end and from a signal's
+// restore alike; a terminal that offers none is asked for nothing.
+TEST_F(TerminalDisplayPictureTest, KeyReportsAreAskedForAndPutBackOnTheAlternateScreen) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string take;
+    std::string give_back;
+  };
+  const std::vector<Case> cases = {
+      {"kitty", "\x1b[?0u\x1b[?1036;0$y\x1b[?62c", "\x1b[>31u", "\x1b[<u"},
+      {"xterm", "\x1b[>4;0m\x1b[?1036;2$y\x1b[?64;1c", "\x1b[>4;2m\x1b[?1036h",
+       "\x1b[>4;0m\x1b[?1036l"},
+      {"neither", "\x1b[?62c", "", ""},
+  };
+  constexpr std::string_view kAlternate = "\x1b[?1049h";
+  constexpr std::string_view kMain = "\x1b[?1049l";
+  for (const Case& c : cases) {
+    for (const bool by_signal : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (by_signal ? ", by a signal" : ""));
+      const std::string opening = OpenAnswering(c.answers);
+      const auto alternate = opening.find(kAlternate);
+      ASSERT_NE(alternate, std::string::npos);
+      if (!c.take.empty()) {
+        EXPECT_GT(opening.find(c.take), alternate) << "asked for on the alternate screen";
+      }
+      for (const char* mode : {"\x1b[>31u", "\x1b[>4;2m", "\x1b[?1036h"}) {
+        if (c.take.find(mode) == std::string::npos) {
+          EXPECT_EQ(opening.find(mode), std::string::npos) << mode;
+        }
+      }
+      if (by_signal) EmergencyRestore();
+      display.Close();
+      const std::string closing = pty.Output();
+      const auto main_screen = closing.find(kMain);
+      ASSERT_NE(main_screen, std::string::npos);
+      if (!c.give_back.empty()) {
+        EXPECT_LT(closing.find(c.give_back), main_screen) << "put back on the alternate screen";
+      }
+      for (const char* mode : {"\x1b[<u", "\x1b[>4", "\x1b[?1036"}) {
+        if (c.give_back.find(mode) == std::string::npos) {
+          EXPECT_EQ(closing.find(mode), std::string::npos) << mode;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TerminalDisplayPictureTest, ATerminalWithoutPixelsGetsCharacterCells) {

@@ -275,6 +275,40 @@ class AnsweringTerminal {
   std::thread thread_;
 };
 
+// The keyboard answers, as kitty's keyboard protocol and xterm's ctlseqs
+// write them, are taken out with the others and tell what to ask for.
+TEST(GraphicsAnswerReader, TellsTheKeyboardReportsOffered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    KeyboardModes modes;
+  };
+  const std::vector<Case> cases = {
+      {"none", {kVt220}, {}},
+      {"kitty", {kKittyOk, "\x1b[?0u", kVt220}, {"\x1b[>31u", "\x1b[<u"}},
+      {"kitty with flags of its own",
+       {"\x1b[?5u", "\x1b[?1036;0$y", kVt220},
+       {"\x1b[>31u", "\x1b[<u"}},
+      {"xterm as Debian sets it up",
+       {"\x1b[>4;0m", "\x1b[?1036;2$y", kVt220},
+       {"\x1b[>4;2m\x1b[?1036h", "\x1b[>4;0m\x1b[?1036l"}},
+      {"xterm with metaSendsEscape and modifyOtherKeys 1",
+       {"\x1b[>4;1m\x1b[?1036;1$y", kVt220},
+       {"\x1b[>4;2m\x1b[?1036h", "\x1b[>4;1m\x1b[?1036h"}},
+      {"modifyOtherKeys at its initial value", {"\x1b[>4m", kVt220}, {"\x1b[>4;2m", "\x1b[>4m"}},
+      {"the mode not recognised", {"\x1b[?1036;0$y", kVt220}, {}},
+      {"the mode permanently set", {"\x1b[?1036;3$y", kVt220}, {}},
+      {"another mode's report", {"\x1b[?1049;2$y", kVt220}, {}},
+      {"another resource", {"\x1b[>1;2m", kVt220}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading reading = Read(c.pieces);
+    EXPECT_EQ(reading.typed, "") << "an answer was taken for keys";
+    EXPECT_EQ(KeyboardModesFor(reading.answers), c.modes);
+  }
+}
+
 TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {
   testing::PseudoTerminal pty(80, 30);
   AnsweringTerminal terminal(pty, {std::string(kKittyOk) + kCell + kVt220});
@@ -283,7 +317,7 @@ TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {
   EXPECT_TRUE(detection.answered);
   std::this_thread::sleep_for(milliseconds(20));  // any further question would have come by now
   const std::string asked = terminal.Asked() + pty.Output();
-  EXPECT_EQ(asked.find("\x1b[?"), std::string::npos) << "no XTSMGRAPHICS question";
+  EXPECT_EQ(asked.find('S'), std::string::npos) << "no XTSMGRAPHICS question";
 }
 
 TEST(DetectGraphics, ASixelTerminalIsAskedItsLargestImage) {
@@ -327,7 +361,8 @@ TEST(DetectGraphics, ATerminalThatAnswersNothingIsWaitedForBriefly) {
   EXPECT_FALSE(detection.answered);
   const std::string asked = pty.Output();
   EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(asked.find("\x1b[?"), std::string::npos) << "sixel questions only to sixel terminals";
+  EXPECT_EQ(asked.find('S'), std::string::npos) << "sixel questions only to sixel terminals";
+  EXPECT_EQ(detection.keyboard, KeyboardModes{}) << "no keyboard answers: nothing asked for";
 }
 
 TEST(DetectGraphics, AnswersFromTheTerminalAreTakenAndKeysKept) {

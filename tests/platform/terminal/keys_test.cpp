@@ -216,8 +216,11 @@ const std::vector<Case> kCases = {
     {"KittyGraphicsReply", "\x1b_Gi=31;OK\x1b\\x", {{'x', 0x2D}}},
     {"DcsReplyEndedByBel", "\x1bP1$r0m\x07x", {{'x', 0x2D}}},
     {"StringCutByASequence", "\x1b_Gi=31\x1b[A", {Grey(0x48)}},
-    {"ModifyOtherKeys", "\x1b[27;5;13~", {}},
-    {"ModifierOutOfRange", "\x1b[1;99A", {}},
+    {"ModifierOutOfRange", "\x1b[1;999A", {}},
+    {"KeyReportModifierOutOfRange", "\x1b[97;999u", {}},
+    // Menu, no key at all, and the keypad's = sign, which types its text.
+    {"KeyReportOfNoPcKey", "\x1b[57363u\x1b[0u\x1b[57415;129;61u", {{'=', 0x00}}},
+    {"KeyReportTooManyFields", "\x1b[97;1;97;1u", {}},
     {"ControlByteInside",
      "\x1b[1\x01"
      "A",
@@ -229,23 +232,78 @@ const std::vector<Case> kCases = {
     {"UnfinishedAtEnd", "\x1b[1;5", {}},
     {"SequenceThenKey", "\x1b[Ax", {Grey(0x48), {'x', 0x2D}}},
     {"UnknownSs3", "\x1bOz", {}},
+    // kitty's keyboard protocol beyond the table's rows: Alt with keypad
+    // digits enters the code when Alt is let go (the release is reported),
+    // modulo 256; a key repeated is pressed again; a released one gives
+    // nothing; text typed in another layout is its character at the key's
+    // place, and Ctrl with a key is the key the layout labels so.
+    {"KittyAltKeypadCode",
+     "\x1b[57443u\x1b[57405;131u\x1b[57405;131:3u\x1b[57404;131u\x1b[57404;131:3u"
+     "\x1b[57443;3:3u",
+     {{'A', 0x00}}},
+    {"KittyAltKeypadCodeModulo256",
+     "\x1b[57443u\x1b[57401;3u\x1b[57402;3u\x1b[57403;3u\x1b[57443;3:3u",
+     {{0xEA, 0x00}}},  // 234: 2, 3, 4
+    {"KittyAltKeypadEndedByAnotherKey", "\x1b[57401;131u\x1b[97;3u\x1b[57443;3:3u", {Ext(0x1E)}},
+    {"KittyRepeat", "\x1b[97;;97u\x1b[97;1:2;97u\x1b[97;1:3u", {{'a', 0x1E}, {'a', 0x1E}}},
+    {"KittyLegacyFormRelease", "\x1b[1;1:3A\x1b[1;5:2A\x1b[5;1:3~", {Grey(0x8D)}},
+    {"KittyModifierKeysAlone", "\x1b[57441u\x1b[57441;2:3u\x1b[57360;129u\x1b[57358u", {}},
+    {"KittyOtherLayoutText", "\x1b[246::59;;246u", {{0x94, 0x27}}},
+    {"KittyOtherLayoutCtrl", "\x1b[122::121;5u", {{0x1A, 0x2C}}},
+    {"KittyComposedText", "\x1b[0;;233u\xc3\xa9", {{0x82, 0x00}, {0x82, 0x00}}},
+    {"KittyCapsLockText", "\x1b[97;65;65u", {{'A', 0x1E}}},
+    // xterm's formatOtherKeys form.
+    {"OtherKeysCsiU", "\x1b[49;5u\x1b[9;3u", {Ext(0xA5)}},
+    {"OtherKeysCtrlEnter", "\x1b[27;5;13~", {{0x0A, 0x1C}}},
 };
 
 using key_conformance::Row;
+
+// What a row holds with its key, and the xterm modifier parameter of it
+// (1 plus Shift 1, Alt 2, Ctrl 4).
+struct HeldKeys {
+  bool shift;
+  bool ctrl;
+  bool alt;
+  bool num_lock;
+  int modifier;
+};
+HeldKeys HeldOf(const Row& row) {
+  HeldKeys held{};
+  held.shift = (row.held & key_conformance::kShift) != 0;
+  held.ctrl = (row.held & key_conformance::kCtrl) != 0;
+  held.alt = (row.held & key_conformance::kAlt) != 0;
+  held.num_lock = (row.held & key_conformance::kNumLock) != 0;
+  held.modifier = 1 + (held.shift ? 1 : 0) + (held.alt ? 2 : 0) + (held.ctrl ? 4 : 0);
+  return held;
+}
+
+// The function and editing keys that send CSI number ~, with their numbers.
+constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
+    {"F5", 15},
+    {"F6", 17},
+    {"F7", 18},
+    {"F8", 19},
+    {"F9", 20},
+    {"F10", 21},
+    {"F11", 23},
+    {"F12", 24},
+    {"Insert", 2},
+    {"Delete", 3},
+    {"PageUp", 5},
+    {"PageDown", 6},
+}};
 
 // The bytes xterm sends for a row's key on a US layout (the keypad in its
 // application mode); none for the rows no terminal can tell apart. The
 // modifier parameter is 1 plus Shift 1, Alt 2, Ctrl 4.
 std::string TerminalBytes(const Row& row) {
-  const bool shift = (row.held & key_conformance::kShift) != 0;
-  const bool ctrl = (row.held & key_conformance::kCtrl) != 0;
-  const bool alt = (row.held & key_conformance::kAlt) != 0;
-  const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
+  const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
   // CSI, then `number` with the modifier parameter when there is one, then `final_byte`.
-  const auto csi = [modifier](int number, char final_byte) {
+  const auto csi = [m = modifier](int number, char final_byte) {
     std::string bytes = "\x1b[";
-    if (number != 1 || modifier != 1) bytes += std::to_string(number);
-    if (modifier != 1) bytes += ';' + std::to_string(modifier);
+    if (number != 1 || m != 1) bytes += std::to_string(number);
+    if (m != 1) bytes += ';' + std::to_string(m);
     bytes += final_byte;
     return bytes;
   };
@@ -268,20 +326,6 @@ std::string TerminalBytes(const Row& row) {
     const char final_byte = kFirstFour[static_cast<std::size_t>(key[1] - '1')];
     return modifier == 1 ? std::string("\x1bO") + final_byte : csi(1, final_byte);
   }
-  constexpr std::array<std::pair<std::string_view, int>, 12> kTildeKeys = {{
-      {"F5", 15},
-      {"F6", 17},
-      {"F7", 18},
-      {"F8", 19},
-      {"F9", 20},
-      {"F10", 21},
-      {"F11", 23},
-      {"F12", 24},
-      {"Insert", 2},
-      {"Delete", 3},
-      {"PageUp", 5},
-      {"PageDown", 6},
-  }};
   for (const auto& [name, number] : kTildeKeys) {
     if (name == key) return csi(number, '~');
   }
@@ -294,7 +338,6 @@ std::string TerminalBytes(const Row& row) {
       {"End", 'F'},
       {"Numpad5", 'E'},
   }};
-  const bool num_lock = (row.held & key_conformance::kNumLock) != 0;
   for (const auto& [name, final_byte] : kLetterKeys) {
     if (name == key && !num_lock) return csi(1, final_byte);
   }
@@ -321,6 +364,161 @@ std::string TerminalBytes(const Row& row) {
   }
   ADD_FAILURE() << "no bytes for " << key_conformance::Describe(row);
   return {};
+}
+
+// The keypad's keys in kitty's numbers (KP_0 from 57399, in the order of
+// kitty's table of functional keys), with Num Lock and without it (KP_INSERT
+// and the other cursor names; KP_BEGIN is sent as CSI 57427 ~).
+struct KittyKeypadKey {
+  std::string_view name;
+  int with_num_lock;
+  int without;
+  char text;  // what it types with Num Lock (the signs, whatever Num Lock says)
+};
+constexpr std::array<KittyKeypadKey, 16> kKittyKeypad = {{
+    {"Numpad0", 57399, 57425, '0'},
+    {"Numpad1", 57400, 57424, '1'},
+    {"Numpad2", 57401, 57420, '2'},
+    {"Numpad3", 57402, 57422, '3'},
+    {"Numpad4", 57403, 57417, '4'},
+    {"Numpad5", 57404, 57427, '5'},
+    {"Numpad6", 57405, 57418, '6'},
+    {"Numpad7", 57406, 57423, '7'},
+    {"Numpad8", 57407, 57419, '8'},
+    {"Numpad9", 57408, 57421, '9'},
+    {"NumpadDecimal", 57409, 57426, '.'},
+    {"NumpadDivide", 57410, 57410, '/'},
+    {"NumpadMultiply", 57411, 57411, '*'},
+    {"NumpadSubtract", 57412, 57412, '-'},
+    {"NumpadAdd", 57413, 57413, '+'},
+    {"NumpadEnter", 57414, 57414, 0},
+}};
+
+// The bytes kitty's keyboard protocol sends for a row's key with every
+// enhancement (flags 31) on a US layout: the press, then the release.
+// Modifiers are 1 plus Shift 1, Alt 2, Ctrl 4, Num Lock 128; a key that types
+// text without Ctrl or Alt reports it as the third field (the shifted key
+// after a colon when Shift is held), with the modifiers field empty when
+// there are none; the functional keys keep their numbers and final bytes.
+std::string KittyBytes(const Row& row) {
+  const auto [shift, ctrl, alt, num_lock, xterm_modifier] = HeldOf(row);
+  const int modifier = xterm_modifier + (num_lock ? 128 : 0);
+  const std::string mods = std::to_string(modifier);
+  // CSI number ; modifiers final, and its release (modifiers:3).
+  const auto event = [&](const std::string& number, char final_byte, const std::string& text) {
+    std::string bytes = "\x1b[";
+    bytes.append(number);
+    if (!text.empty()) {
+      bytes.append(";").append(modifier == 1 ? "" : mods).append(";").append(text);
+    } else if (modifier != 1 || number == "1") {
+      bytes.append(";").append(mods);
+    }
+    bytes += final_byte;
+    bytes.append("\x1b[").append(number).append(";").append(mods).append(":3");
+    bytes += final_byte;
+    return bytes;
+  };
+  const std::string_view key = row.key;
+  if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
+    const int plain = static_cast<unsigned char>(us[0]);
+    const int shifted = static_cast<unsigned char>(us[1]);
+    std::string number = std::to_string(plain);
+    if (shift) number.append(":").append(std::to_string(shifted));
+    const bool text = !ctrl && !alt;
+    return event(number, 'u', text ? std::to_string(shift ? shifted : plain) : "");
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 6> kCodes = {{
+      {"Escape", 27},
+      {"Enter", 13},
+      {"Tab", 9},
+      {"Backspace", 127},
+      {"PrintScreen", 57361},
+      {"Pause", 57362},
+  }};
+  for (const auto& [name, number] : kCodes) {
+    if (name == key) return event(std::to_string(number), 'u', "");
+  }
+  for (const KittyKeypadKey& pad : kKittyKeypad) {
+    if (pad.name != key) continue;
+    // X11 and kitty turn Num Lock around with Shift before naming the key.
+    const bool numbers = num_lock != shift;
+    const int number = numbers ? pad.with_num_lock : pad.without;
+    if (number == 57427) return event("57427", '~', "");
+    const bool text = pad.text != 0 && !ctrl && !alt && (numbers || pad.with_num_lock > 57409);
+    return event(std::to_string(number), 'u', text ? std::to_string(pad.text) : "");
+  }
+  for (const auto& [name, number] : kTildeKeys) {
+    if (name == key) return event(std::to_string(number), '~', "");
+  }
+  constexpr std::array<std::pair<std::string_view, char>, 10> kLetterKeys = {{
+      {"ArrowUp", 'A'},
+      {"ArrowDown", 'B'},
+      {"ArrowRight", 'C'},
+      {"ArrowLeft", 'D'},
+      {"Home", 'H'},
+      {"End", 'F'},
+      {"F1", 'P'},
+      {"F2", 'Q'},
+      {"F3", 'R'},
+      {"F4", 'S'},
+  }};
+  for (const auto& [name, final_byte] : kLetterKeys) {
+    if (name == key) return event("1", final_byte, "");
+  }
+  ADD_FAILURE() << "no kitty bytes for " << key_conformance::Describe(row);
+  return {};
+}
+
+// The bytes xterm sends with modifyOtherKeys 2 (formatOtherKeys 0), where
+// "all of the modifiers apply": a typing key, Esc, Backspace, Tab or Enter
+// with any modifier as CSI 27 ; modifiers ; code ~, the code the character
+// the key types unmodified, or shifted with Shift (shift-Tab is
+// CSI 27 ; 2 ; 9 ~); every other key as without it.
+std::string OtherKeysBytes(const Row& row) {
+  const auto [shift, ctrl, alt, num_lock, modifier] = HeldOf(row);
+  const std::string_view key = row.key;
+  int code = -1;
+  if (const auto us = key_conformance::UsCharacters(key); !us.empty()) {
+    code = static_cast<unsigned char>(shift ? us[1] : us[0]);
+  }
+  constexpr std::array<std::pair<std::string_view, int>, 4> kCodes = {{
+      {"Escape", 27},
+      {"Enter", 13},
+      {"Tab", 9},
+      {"Backspace", 127},
+  }};
+  for (const auto& [name, number] : kCodes) {
+    if (name == key) code = number;
+  }
+  const bool modified = ctrl || alt || shift;
+  if (code < 0 || !modified) return TerminalBytes(row);
+  std::string bytes = "\x1b[27;";
+  bytes.append(std::to_string(modifier)).append(";").append(std::to_string(code)).append("~");
+  return bytes;
+}
+
+// Each protocol's bytes for every row it can report give the PC's entry.
+TEST(TerminalKeys, KeyReportsGiveWhatThePcKeyboardGives) {
+  struct Protocol {
+    const char* name;
+    unsigned seen;
+    std::string (*bytes)(const Row&);
+  };
+  const std::array<Protocol, 2> protocols = {{
+      {"kitty", key_conformance::kKittyKeys, KittyBytes},
+      {"modifyOtherKeys", key_conformance::kOtherKeys, OtherKeysBytes},
+  }};
+  for (const Protocol& protocol : protocols) {
+    for (const Row& row : key_conformance::kRows) {
+      if ((row.seen & protocol.seen) == 0) continue;
+      SCOPED_TRACE(testing::Message() << protocol.name << ": " << key_conformance::Describe(row));
+      std::vector<KeyEntry> expected;
+      if (row.entry) expected.push_back(*row.entry);
+      const std::string bytes = protocol.bytes(row);
+      EXPECT_EQ(Decode(bytes, false), expected);
+      EXPECT_EQ(Decode(bytes, true), expected);
+    }
+  }
 }
 
 TEST(TerminalKeys, GiveWhatThePcKeyboardGives) {
@@ -413,8 +611,8 @@ std::vector<KeyEntry> SplitAnswer(const std::string& answer, std::size_t cut, mi
 }
 
 // Late answers to the display's questions, cut anywhere after what can only
-// be an answer and resumed 35 or 50 ms later (past the Esc timeout), or up to
-// near the answer timeout: none of their bytes is a key.
+// be an answer and resumed 35 or 50 ms later (past the Esc timeout), or just
+// within the longest pause inside an answer: none of their bytes is a key.
 TEST(TerminalKeysAnswers, ALateAnswerInPiecesIsNoKey) {
   struct Answer {
     std::string answer;
@@ -432,18 +630,23 @@ TEST(TerminalKeysAnswers, ALateAnswerInPiecesIsNoKey) {
       {"\x1b_Gi=32;ENOENT:no\x1b\\", 3},
   };
   const std::vector<KeyEntry> only_x = {{'x', 0x2D}};
+  const milliseconds longest_pause = TerminalKeyDecoder::kAnswerGap - milliseconds(1);
   for (const Answer& c : cases) {
     for (std::size_t cut = c.first_cut; cut < c.answer.size(); ++cut) {
-      for (const auto gap : {milliseconds(35), milliseconds(50), milliseconds(990)}) {
+      for (const auto gap : {milliseconds(35), milliseconds(50), longest_pause}) {
         SCOPED_TRACE(testing::Message()
                      << c.answer.substr(1) << " cut at " << cut << ", " << gap.count() << " ms");
         EXPECT_EQ(SplitAnswer(c.answer, cut, gap, false), only_x);
       }
     }
-    // While answers are due, every cut past the introducer is safe.
-    for (std::size_t cut = 3; cut < c.answer.size(); ++cut) {
-      SCOPED_TRACE(testing::Message() << c.answer.substr(1) << " expected, cut at " << cut);
-      EXPECT_EQ(SplitAnswer(c.answer, cut, milliseconds(50), true), only_x);
+    // While answers are due, every cut is safe, even right after ESC, ESC [
+    // and ESC _.
+    for (std::size_t cut = 1; cut < c.answer.size(); ++cut) {
+      for (const auto gap : {milliseconds(35), milliseconds(50), longest_pause}) {
+        SCOPED_TRACE(testing::Message() << c.answer.substr(1) << " expected, cut at " << cut << ", "
+                                        << gap.count() << " ms");
+        EXPECT_EQ(SplitAnswer(c.answer, cut, gap, true), only_x);
+      }
     }
   }
 }
@@ -452,39 +655,103 @@ TEST(TerminalKeysAnswers, APersonsKeysStillCountWhileAnswersAreDue) {
   TerminalKeyDecoder decoder;
   decoder.ExpectAnswers();
   std::vector<KeyEntry> keys;
-  // A lone Esc is the Esc key after its 30 ms; so is ESC [ alone (Alt+[).
+  // A lone Esc is the Esc key once an answer's pause is over; so is ESC [
+  // alone (Alt+[).
   decoder.Feed(Bytes("\x1b"), kStart, keys);
-  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kEscapeTimeout);
-  decoder.Expire(kStart + milliseconds(30), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerGap);
+  decoder.Expire(kStart + milliseconds(99), keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(kStart + milliseconds(100), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc}));
   keys.clear();
-  decoder.Feed(Bytes("\x1b["), kStart + milliseconds(100), keys);
-  decoder.Expire(kStart + milliseconds(130), keys);
+  decoder.Feed(Bytes("\x1b["), kStart + milliseconds(200), keys);
+  decoder.Expire(kStart + milliseconds(300), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{kEsc, {'[', 0x1A}}));
   keys.clear();
   // Keys in one piece are keys.
-  decoder.Feed(Bytes("\x1b[6;2~a"), kStart + milliseconds(200), keys);
+  decoder.Feed(Bytes("\x1b[6;2~a"), kStart + milliseconds(400), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{Grey(0x51), {'a', 0x1E}}));
   EXPECT_TRUE(decoder.expecting_answers());
-  // The device attributes end the answers: a stalled sequence is dropped
-  // after the Esc timeout again.
+  // The device attributes end the answers: a lone Esc and a stalled
+  // sequence wait the Esc timeout again.
   keys.clear();
-  decoder.Feed(Bytes("\x1b[?62;4c"), kStart + milliseconds(300), keys);
+  decoder.Feed(Bytes("\x1b[?62;4c"), kStart + milliseconds(500), keys);
   EXPECT_FALSE(decoder.expecting_answers());
-  decoder.Feed(Bytes("\x1b[1;5"), kStart + milliseconds(400), keys);
-  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(430));
+  decoder.Feed(Bytes("\x1b[1;5"), kStart + milliseconds(600), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(630));
+  decoder.Expire(kStart + milliseconds(630), keys);
+  decoder.Feed(Bytes("\x1b"), kStart + milliseconds(700), keys);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(730));
   EXPECT_TRUE(keys.empty());
 }
 
-TEST(TerminalKeysAnswers, AnAnswerThatNeverEndsIsDroppedAfterItsTimeout) {
+// A held answer that stops coming, and a person typing a key every `every`
+// from `first` on: each key acts as it is read, none is taken as the
+// answer's end.
+TEST(TerminalKeysAnswers, APersonTypingThroughAHeldAnswerIsHeardAtOnce) {
+  const std::vector<std::string> answers = {"\x1b_Gi=31;AAAA", "\x1b_G",      "\x1b[?62;",
+                                            "\x1b[?62;4;22",   "\x1b[6;20;1", "\x1bP1$r"};
+  for (const std::string& answer : answers) {
+    for (const milliseconds every : {milliseconds(200), milliseconds(400)}) {
+      for (const bool expecting : {false, true}) {
+        SCOPED_TRACE(testing::Message() << answer.substr(1) << " every " << every.count() << " ms"
+                                        << (expecting ? ", answers due" : ""));
+        TerminalKeyDecoder decoder;
+        if (expecting) decoder.ExpectAnswers();
+        std::vector<KeyEntry> keys;
+        decoder.Feed(Bytes(answer), kStart, keys);
+        ASSERT_TRUE(decoder.deadline().has_value());
+        EXPECT_LE(*decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerGap);
+        // The service loop does not always come round at the deadline.
+        const std::string typed = "c~t\\";
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+          const auto at = kStart + milliseconds(150) + every * static_cast<int>(i);
+          decoder.Feed(Bytes(typed.substr(i, 1)), at, keys);
+          ASSERT_EQ(keys.size(), i + 1) << "key " << i << " did not act at once";
+          EXPECT_EQ(keys.back().character, static_cast<std::uint8_t>(typed[i]));
+        }
+      }
+    }
+  }
+}
+
+// An answer that keeps coming, a byte every 50 ms: it is dropped once it has
+// been held for the bound, and so is the rest of its burst; after a pause
+// the next byte is a key.
+TEST(TerminalKeysAnswers, AnAnswerIsHeldNoLongerThanItsBound) {
   TerminalKeyDecoder decoder;
   std::vector<KeyEntry> keys;
-  decoder.Feed(Bytes("\x1b[?62;"), kStart, keys);
-  EXPECT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kAnswerTimeout);
-  decoder.Expire(kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  decoder.Feed(Bytes("\x1b[?62"), kStart, keys);
+  auto at = kStart;
+  while (at < kStart + milliseconds(800)) {
+    at += milliseconds(50);
+    if (const auto due = decoder.deadline()) {
+      EXPECT_LE(*due, kStart + TerminalKeyDecoder::kAnswerBound);
+      decoder.Expire(at, keys);
+    }
+    decoder.Feed(Bytes(";"), at, keys);
+  }
+  decoder.Feed(Bytes("4c"), at + milliseconds(50), keys);
+  EXPECT_TRUE(keys.empty()) << "the answer's bytes became keys";
   EXPECT_FALSE(decoder.deadline().has_value());
-  decoder.Feed(Bytes("4"), kStart + TerminalKeyDecoder::kAnswerTimeout, keys);
+  decoder.Feed(Bytes("4"), at + milliseconds(250), keys);
   EXPECT_EQ(keys, (std::vector<KeyEntry>{{'4', 0x05}}));
+}
+
+// A burst that never pauses is dropped for a bound of its own too: a key held
+// down is heard again.
+TEST(TerminalKeysAnswers, AnEndlessBurstIsDroppedForABoundedTime) {
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEntry> keys;
+  decoder.Feed(Bytes("\x1b_G"), kStart, keys);
+  auto at = kStart;
+  for (int i = 0; i < 100 && keys.empty(); ++i) {
+    at += milliseconds(30);
+    decoder.Feed(Bytes("a"), at, keys);
+  }
+  ASSERT_FALSE(keys.empty());
+  EXPECT_LE(at, kStart + 2 * TerminalKeyDecoder::kAnswerBound + milliseconds(30));
+  EXPECT_EQ(keys.back(), (KeyEntry{'a', 0x1E}));
 }
 
 TEST(TerminalKeysGarbage, BytesInsideASequenceNeverBecomeKeys) {
