@@ -137,6 +137,20 @@ def snap(sampled, colours, fuzz):
     return bytes(out)
 
 
+def close(raw, snapped, expected, seam):
+    """Whether the picture read back is the expected one: each colour
+    snapped to it, or (where `seam` allows) within `seam` levels of it."""
+    if snapped == expected:
+        return True
+    if seam == 0:
+        return False
+    for i in range(0, FRAME, 3):
+        if snapped[i:i + 3] != expected[i:i + 3] and \
+                any(abs(a - b) > seam for a, b in zip(raw[i:i + 3], expected[i:i + 3])):
+            return False
+    return True
+
+
 def differing(a, b):
     return sum(1 for i in range(0, FRAME, 3) if a[i:i + 3] != b[i:i + 3])
 
@@ -260,8 +274,13 @@ def take_display():
 class Subject:
     """One display under test, with its own servers and processes."""
 
-    # Pixels that sixel's whole percents may move a colour by.
+    # Levels that sixel's whole percents may move a colour by.
     fuzz = 0
+    # Levels that a pixel centre may be off by where it falls on a seam
+    # between two pixels, which the sharp scaler blends: where the picture is
+    # enlarged by less than two, a centre can fall on a seam pixel that is
+    # mostly, not wholly, its own pixel.
+    seam = 0
     kind = "picture"  # or "cells", "window"
     resizable = True
     keeps_images = False
@@ -383,7 +402,8 @@ class Subject:
                 if not (0 <= x < shot.width and 0 <= y < shot.height):
                     return False
                 k = (j * WIDTH + i) * 3
-                if any(abs(a - b) > self.fuzz for a, b in zip(shot.at(x, y), title[k:k + 3])):
+                if any(abs(a - b) > self.fuzz + self.seam
+                       for a, b in zip(shot.at(x, y), title[k:k + 3])):
                     return False
             return True
 
@@ -399,7 +419,7 @@ class Subject:
                 if sampled is None:
                     continue
                 got = snap(sampled, colours, self.fuzz)
-                if got == title:
+                if close(sampled, got, title, self.seam):
                     self.found(rect, note)
                     return True
                 apart = differing(got, title)
@@ -466,7 +486,7 @@ class Subject:
                         got = snap(sampled, colours_of(candidates[-1]) + colours_of(
                             candidates[0]), self.fuzz)
                         for i in range(len(candidates) - 1, -1, -1):
-                            if candidates[i] == got:
+                            if close(sampled, got, candidates[i], self.seam):
                                 say(f"  [{self.name}] {label}: the framebuffer after "
                                     f"{first + i} characters, pixel for pixel at {rect}")
                                 return True
@@ -616,7 +636,7 @@ class Subject:
         self.key_time = time.monotonic()
         wait_until = lambda t: time.sleep(max(0.0, self.key_time + t - time.monotonic()))
         wait_until(15)
-        self.check_stream("small", 1)
+        self.check_stream("small" if self.resizable else "stream", 1)
         if self.resizable:
             self.resize_large()
             wait_until(40)
@@ -781,9 +801,7 @@ class Kitty(XTerminal):
     keeps_images = True
     # kitty sets no limit of its own: the picture's 2400 x 1800.
     limits = (2400,)
-    # The picture is smoothed at the seams between its pixels, and a centre
-    # that falls on a seam pixel may be a level off in a component.
-    fuzz = 2
+    seam = 32
 
     def command(self):
         self.env["LIBGL_ALWAYS_SOFTWARE"] = "1"
@@ -806,6 +824,7 @@ class Konsole(XTerminal):
     limits = (2400, 1000)
     # kitty graphics or sixel, whichever velmox picks.
     fuzz = 6
+    seam = 32
 
     def command(self):
         self.env["QT_QPA_PLATFORM"] = "xcb"
@@ -872,10 +891,18 @@ class Foot(Weston, XTerminal):
                 skips.append(f"{self.name}: foot did not start here")
             say(f"SKIP [{self.name}]: foot did not start")
             return False
+        # weston draws the pointer, foot's I-beam, on its output: in the
+        # bottom right corner it is clear of the picture.
+        width, height = self.output_size
+        self.x("xdotool", "mousemove", "--window", self.window, str(width - 1), str(height - 1))
         return True
 
     screenshot = Weston.screenshot
     press = Weston.press
+
+
+class FootLarge(Foot):
+    output_size = (1920, 1080)
 
 
 class Window(Subject):
@@ -943,6 +970,10 @@ class WestonWindow(Window, Weston):
         return self.output_size
 
 
+class WestonWindowLarge(WestonWindow):
+    output_size = (1920, 1080)
+
+
 class WestonDesktopWindow(WestonWindow):
     """Under the desktop shell the window keeps its own size (640 x 480 at
     first) somewhere on the output: found by the title's yellow."""
@@ -977,10 +1008,10 @@ class WestonDesktopWindow(WestonWindow):
 # Subjects whose faults are known and not yet mended: what they show is
 # reported as KNOWN rather than failing the run, with the fault named.
 KNOWN = {
+    "konsole": "Konsole 22.12 loses characters it showed: after about 170 characters most of "
+               "rows 1 and 2 are black again",
     "kitty": "at 1920 x 1080 kitty draws the frame edits at twice the size",
     "mlterm": "mlterm stops showing new sixel images after about 550 of them",
-    "foot": "foot shows its cursor, a white block, over the picture",
-    "konsole": "the picture's place under Konsole's tool bar is not found yet",
     "window-weston-desktop": "under weston's desktop shell the title is not shown",
 }
 
@@ -1008,8 +1039,10 @@ SUBJECTS = [
     ("screen", ScreenInXterm, "screen"),
     ("tmux", TmuxInXterm, "tmux"),
     ("foot", Foot, "foot"),
+    ("foot-large", FootLarge, "foot"),
     ("window-x11", X11Window, "Xvfb"),
     ("window-weston-kiosk", WestonWindow, "weston"),
+    ("window-weston-kiosk-large", WestonWindowLarge, "weston"),
     ("window-weston-desktop", WestonDesktopWindow, "weston"),
 ]
 
