@@ -5,34 +5,38 @@ Each subject is a terminal (or the window) on an X server or a Wayland
 compositor of its own: xterm as Debian sets it up (cells), xterm as a VT340
 with 256 colour registers (sixel), kitty (kitty graphics), mlterm (sixel),
 Konsole (what velmox picks), GNU screen and tmux inside xterm (cells), foot
-under weston (sixel), and the velmox window under X11, under weston's desktop
-shell and under its kiosk shell. Each starts at a small size and is made
-large during the stream (where the display can be resized from outside);
-each looks at the real screen, a screenshot, against the framebuffer:
+under weston's kiosk shell (sixel; at 800 x 600 and 1920 x 1080), and the
+velmox window under X11, under weston's kiosk shell (800 x 600 and
+1920 x 1080) and under its desktop shell. A terminal on X and the X11 window
+start small (80 x 24 or so) and are made 1920 x 1080 during the stream. Each
+looks at the real screen, a screenshot, against the framebuffer:
 
 - the title, every framebuffer pixel centre read back from the screenshot
-  (through the DAC, within the percent rounding of sixel colours), which also
-  finds where the terminal puts the picture;
+  and compared with the framebuffer through the DAC (within the percent
+  rounding of sixel colours), which also finds where the terminal puts the
+  picture (its border, tool bar or scroll bar);
 - after the key, three times: velmox is stopped (SIGSTOP), the screen is left
   to settle, and the screenshot must be the framebuffer after some number of
   characters (the demo is the same every run; `demo_frames` writes its
-  screens), at the small size, after the resize and last past two scrolls
-  (more than 1,000 characters, about 100 s after the key);
+  screens): early at the first size, after the resize, and last past two
+  scrolls (more than 1,040 characters, about 105 s after the key);
 - a key ends the run with status 0.
 
 Cells are checked cell by cell as far as a screenshot shows them: a cell whose
-glyph is blank shows nothing but its background, any other shows ink in its
-colour (the nearest of xterm's 256, or only ink where screen has 16).
+glyph is blank shows nothing but black, any other shows ink in its colour
+(the nearest of xterm's 256; only ink inside screen, which has 16).
 
 The subjects run in parallel, so the whole run takes about two and a half
-minutes. VELMOX_MATRIX_LONG=SECONDS adds a long run of the terminals that keep
-images (xterm as a VT340, mlterm, kitty), checked every minute or so.
+minutes. A subject in KNOWN has a fault that is known and not yet mended: what
+it shows is reported as KNOWN, with the fault, and does not fail the run.
+VELMOX_MATRIX_LONG=SECONDS runs the terminals that keep images (xterm as a
+VT340, mlterm, kitty, foot) that long after the key, checked each minute.
 VELMOX_MATRIX_ONLY=name,name runs only those subjects. Screenshots are left in
 OUTPUT_DIR, one folder per subject.
 
 Usage: matrix_test.py path/to/velmox path/to/demo_frames OUTPUT_DIR
 Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing, and skips a
-subject whose terminal is not installed.
+subject whose terminal is not installed or does not start.
 """
 
 import fcntl
@@ -299,6 +303,7 @@ class Subject:
         self.env["XDG_RUNTIME_DIR"] = os.path.join(self.dir, "runtime")
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.failed = False
+        self.skipped = False
         self.rect = None
         self.key_time = None
 
@@ -678,6 +683,7 @@ class XTerminal(Subject):
         if self.window is None:
             with lock:
                 skips.append(f"{self.name}: the terminal did not start here")
+            self.skipped = True
             say(f"SKIP [{self.name}]: the terminal did not start: "
                 f"{open(os.path.join(self.dir, 'terminal.log'), errors='replace').read()[-300:]}")
             return False
@@ -889,6 +895,7 @@ class Foot(Weston, XTerminal):
         if not poll(self.velmox_pid, START_WAIT):
             with lock:
                 skips.append(f"{self.name}: foot did not start here")
+            self.skipped = True
             say(f"SKIP [{self.name}]: foot did not start")
             return False
         # weston draws the pointer, foot's I-beam, on its output: in the
@@ -1095,18 +1102,22 @@ def main():
         print(f"kept {work}")
     else:
         shutil.rmtree(work, ignore_errors=True)
-    ran = len(subjects) - len(skips)
     for line in findings:
         print(f"KNOWN: {line}")
+    for subject in subjects:
+        if subject.name in KNOWN and not subject.failed:
+            print(f"NOTE: {subject.name} no longer shows its known fault ({KNOWN[subject.name]})")
     for line in failures:
         print(f"FAIL: {line}")
     print(f"screenshots in {output}")
-    if not subjects:
+    ran = [s for s in subjects if not s.skipped]
+    if not ran:
         print("SKIP: no subject can run here")
         sys.exit(77)
-    passed = sum(1 for s in subjects if not s.failed)
-    known = sum(1 for s in subjects if s.failed and s.name in KNOWN)
-    print(f"{passed} passed, {len(subjects) - passed - known} failed, {known} with known faults")
+    passed = sum(1 for s in ran if not s.failed)
+    known = sum(1 for s in ran if s.failed and s.name in KNOWN)
+    print(f"{passed} passed, {len(ran) - passed - known} failed, {known} with known faults, "
+          f"{len(subjects) - len(ran)} skipped")
     sys.exit(1 if failures else 0)
 
 
