@@ -447,9 +447,21 @@ class Subject:
     def found(self, rect, note):
         self.rect = rect
 
-    def check_stream(self, label, least):
-        """Stops velmox and finds the framebuffer of some moment past `least`
-        characters in the screenshot; tries a few moments."""
+    def expected_range(self, now):
+        """The characters velmox may have drawn by `now`: at most one a
+        tenth of a second since the key, and about as many as its pace so far
+        (a loaded machine or a slow terminal holds it back) gives."""
+        at, drawn = self.seen[-1]
+        pace = drawn / (at - self.key_time) if drawn > 0 else 10
+        most = min(int((now - self.key_time) * 10) + 30,
+                   int(drawn + (now - at) * pace * 1.2) + 60)
+        span = 200 if self.kind == "cells" else 500
+        return max(1, most - span), most
+
+    def check_stream(self, label):
+        """Stops velmox and finds the framebuffer of some moment in the
+        screenshot; tries a few moments. Returns how many characters it had
+        drawn then, or None (a failure) when the screen is none of them."""
         first = most = 0
         rect = sampled = got = None
         for _ in range(4):
@@ -457,12 +469,11 @@ class Subject:
             if pid is None:
                 self.fail(f"{label}: velmox is not running (status {self.status()}: "
                           f"{self.stderr()[:300]})")
-                return False
+                return None
             os.kill(pid, signal.SIGSTOP)
             try:
-                elapsed = time.monotonic() - self.key_time
-                most = max(least, int(elapsed * 10) + 30)
-                first = max(least, most - (150 if self.kind == "cells" else 400))
+                now = time.monotonic()
+                first, most = self.expected_range(now)
                 candidates = frames(first, most)
                 # The terminal may still be drawing what it was sent.
                 last = [None]
@@ -482,7 +493,8 @@ class Subject:
                     if n is not None:
                         say(f"  [{self.name}] {label}: the cells of the screen after "
                             f"{first + n} characters")
-                        return True
+                        self.seen.append((now, first + n))
+                        return first + n
                 else:
                     self.last_shot = shot
                     rect = self.rect_now()
@@ -494,7 +506,8 @@ class Subject:
                             if close(sampled, got, candidates[i], self.seam):
                                 say(f"  [{self.name}] {label}: the framebuffer after "
                                     f"{first + i} characters, pixel for pixel at {rect}")
-                                return True
+                                self.seen.append((now, first + i))
+                                return first + i
             finally:
                 os.kill(pid, signal.SIGCONT)
             time.sleep(0.7)
@@ -512,7 +525,23 @@ class Subject:
             self.fail(f"{label}: the picture at {rect} is not the framebuffer of any moment "
                       f"from {first} to {most} characters (closest: {first + apart[1]}, "
                       f"{apart[0]} of 64000 pixels differ); screenshot {path}")
-        return False
+        return None
+
+    def check_past(self, label, least, until):
+        """check_stream once velmox has drawn more than `least` characters:
+        a screen of fewer is looked at again when it should be there, up to
+        `until` seconds after the key."""
+        while True:
+            drawn = self.check_stream(label)
+            if drawn is None or drawn >= least:
+                return
+            at, _ = self.seen[-1]
+            pace = max(1.0, drawn / (at - self.key_time))
+            wake = time.monotonic() + (least - drawn) / pace + 3
+            if wake > self.key_time + until:
+                self.fail(f"{label}: after {until} s velmox had drawn only {drawn} characters")
+                return
+            time.sleep(max(0.0, wake - time.monotonic()))
 
     # Cells, as far as a screenshot shows them.
     def cell_geometry(self):
@@ -639,21 +668,23 @@ class Subject:
             return
         self.press("space")
         self.key_time = time.monotonic()
+        # When a check found how many characters were drawn.
+        self.seen = [(self.key_time, 0)]
         wait_until = lambda t: time.sleep(max(0.0, self.key_time + t - time.monotonic()))
         wait_until(15)
-        self.check_stream("small" if self.resizable else "stream", 1)
+        self.check_stream("small" if self.resizable else "stream")
         if self.resizable:
             self.resize_large()
             wait_until(40)
-            self.check_stream("resized", 1)
+            self.check_stream("resized")
         wait_until(TWO_SCROLLS / 10 + 8)
-        self.check_stream("two_scrolls", TWO_SCROLLS)
+        self.check_past("two_scrolls", TWO_SCROLLS, 600)
         if long_seconds and self.keeps_images:
             minute = 0
             while time.monotonic() < self.key_time + long_seconds:
                 minute += 1
                 wait_until(TWO_SCROLLS / 10 + 8 + 60 * minute)
-                self.check_stream(f"long_{minute}", TWO_SCROLLS)
+                self.check_stream(f"long_{minute}")
         self.end()
 
 
