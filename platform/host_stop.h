@@ -1,7 +1,7 @@
 #pragma once
 
 // How the platform tells the frame that the host ended the run: the window was
-// closed, the terminal went away, standard output could not be written, a
+// closed, the terminal or the desktop went away, standard output could not be written, a
 // display could not be opened.
 
 #include <stdexcept>
@@ -14,6 +14,7 @@ class HostStop : public std::runtime_error {
   enum class Reason {
     kWindowClosed,   // the person closed the window: a normal end
     kTerminalLost,   // the terminal hung up or stopped answering
+    kDesktopLost,    // the connection to the desktop (X server, compositor) broke
     kOutputFailed,   // a write to standard output failed
     kDisplayFailed,  // a display said it could show the picture, then could not
   };

@@ -85,7 +85,8 @@ void Machine::OpenChosenDisplay() {
       return;
     } catch (const HostStop& stop) {
       // A display that said it could show the picture and then could not
-      // open: the next one that can takes its place.
+      // open: the next one that can takes its place, once its reason is on
+      // standard error (with none left, the reason ends the run).
       if (stop.reason() != HostStop::Reason::kDisplayFailed) throw;
       auto next = std::find(candidates_.begin(), candidates_.end(), chosen_);
       chosen_ = nullptr;
@@ -93,6 +94,7 @@ void Machine::OpenChosenDisplay() {
         if ((*next)->CanShowGraphics()) chosen_ = *next;
       }
       if (chosen_ == nullptr) throw;
+      dos_.WriteDiagnostic(std::string(stop.what()) + "; the next display shows the picture");
     }
   }
 }

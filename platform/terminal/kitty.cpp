@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -74,6 +75,15 @@ std::string Keys(std::string_view action) {
   keys += ',';
   keys += kImage;
   return keys;
+}
+
+// Overwrites `rect` of the root frame with the packed pixels in `encoded`,
+// which fit one command.
+void AppendEditCommand(PixelRect rect, std::string_view encoded, std::string& out) {
+  std::string keys = Keys("f") + ",r=1,X=1";
+  AppendKeys({{'x', rect.x}, {'y', rect.y}, {'s', rect.width}, {'v', rect.height}}, keys);
+  keys += ",f=24,o=z,q=2";
+  AppendCommand(keys, encoded, out);
 }
 
 }  // namespace
@@ -159,9 +169,39 @@ void AppendKittyImage(KittyPacker& packer, const PixelView& image, int width, in
 void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect,
                      std::string& out) {
   if (rect.empty()) return;
-  std::string keys = Keys("f") + ",r=1,X=1";
-  AppendKeys({{'x', rect.x}, {'y', rect.y}, {'s', rect.width}, {'v', rect.height}}, keys);
-  AppendPixels(packer, image, rect, keys, out);
+  // Each edit is one command, never chunked: kitty 0.26 takes the width and
+  // height of an edit that comes in chunks (m=1) for the whole image's, so
+  // that it shows the image's top left stretched over the placement and
+  // refuses every later edit outside that size. A rectangle whose pixels do
+  // not fit one command goes as bands of rows, each as tall as the packed
+  // size of the whole suggests and lower where it still does not fit; a row
+  // that does not fit goes as narrower pieces of itself. One pixel always
+  // fits.
+  const std::string& encoded = packer.Pack(image, rect);
+  if (encoded.size() <= kKittyChunk) {
+    AppendEditCommand(rect, encoded, out);
+    return;
+  }
+  const bool by_rows = rect.height > 1;
+  const int length = by_rows ? rect.height : rect.width;
+  constexpr std::size_t kAimedSize = kKittyChunk * 15 / 16;
+  int step = static_cast<int>(
+      std::max<std::size_t>(1, static_cast<std::size_t>(length) * kAimedSize / encoded.size()));
+  for (int done = 0; done < length;) {
+    const int size = std::min(step, length - done);
+    const PixelRect part = by_rows ? PixelRect{rect.x, rect.y + done, rect.width, size}
+                                   : PixelRect{rect.x + done, rect.y, size, rect.height};
+    const std::string& piece = packer.Pack(image, part);
+    if (piece.size() <= kKittyChunk) {
+      AppendEditCommand(part, piece, out);
+    } else if (size > 1) {
+      step = size * 3 / 4;
+      continue;
+    } else {
+      AppendKittyEdit(packer, image, part, out);
+    }
+    done += size;
+  }
 }
 
 void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {

@@ -2,7 +2,8 @@
 
 // The commands of the kitty graphics protocol that show the picture: one
 // image (id 1) placed once and then edited in place, its pixels sent as
-// zlib-compressed 24-bit RGB in base64, in chunks the terminal accepts; a
+// zlib-compressed 24-bit RGB in base64, in chunks the terminal accepts (an
+// edit always in commands of a single chunk); a
 // second, never shown frame of the same image serves as scratch space to move
 // a rectangle within the picture without sending its pixels again. Every
 // command asks the terminal not to answer, so nothing comes back as input.
@@ -66,7 +67,9 @@ inline constexpr std::size_t kKittyChunk = 4096;
 // without moving the cursor; adds the scratch frame.
 void AppendKittyImage(KittyPacker& packer, const PixelView& image, int width, int height,
                       std::string& out);
-// Overwrites `rect` of the shown image with those pixels of `image`.
+// Overwrites `rect` of the shown image with those pixels of `image`, in
+// commands that each fit one chunk (a rectangle too large for one is sent in
+// pieces).
 void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect, std::string& out);
 // Moves the pixels of `from` to `to_x`, `to_y` within the shown image (the
 // rectangles may overlap).

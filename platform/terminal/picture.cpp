@@ -152,9 +152,11 @@ bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out
                            ? vga.ScrollsSince(shown_version_)
                            : std::nullopt;
   const bool kitty = protocol_ == GraphicsProtocol::kKitty;
-  // A new DAC changes the colours of every sixel image already drawn; the
-  // small images over a kitty picture cannot move with a scroll.
-  if (!scrolls || (!kitty && vga.dac_version() > shown_version_) ||
+  // A new DAC changes the colours of every sixel image already drawn, and a
+  // sixel terminal keeps only so many images; the small images over a kitty
+  // picture cannot move with a scroll.
+  if (!scrolls ||
+      (!kitty && (vga.dac_version() > shown_version_ || sixel_images_ >= kMostSixelImages)) ||
       (kitty && !kitty_frames_ && !scrolls->empty())) {
     DrawAll(vga, out);
   } else if (kitty) {
@@ -185,6 +187,7 @@ void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
     AppendKittyImage(*packer_, Image(), placement_.image_width, placement_.image_height, image);
   } else {
     padding_index_ = DarkestEntry(vga.dac());
+    sixel_images_ = 0;
     std::fill(indices_.begin(), indices_.end(), padding_index_);
     UpdateIndices(vga, picture);
     AppendSixelImage(IndexView{indices_.data(), placement_.image_width},
@@ -272,6 +275,7 @@ void PictureRenderer::DrawSixel(const Vga& vga, std::string& out) {
   rect = PixelRect{cx0, cy0, cx1 - cx0, cy1 - cy0};
   MoveTo(rect.x, rect.y, out);
   AppendSixelImage(IndexView{indices_.data(), placement_.image_width}, rect, vga.dac(), out);
+  ++sixel_images_;
 }
 
 PixelRect PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {

@@ -137,6 +137,8 @@ class PictureRenderer {
   std::vector<int> nearest_rows_;
   std::vector<std::uint8_t> indices_;
   std::uint8_t padding_index_ = 0;
+  // The sixel images sent since the whole picture.
+  int sixel_images_ = 0;
 };
 
 }  // namespace velmox::platform

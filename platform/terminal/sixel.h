@@ -26,6 +26,13 @@ struct IndexView {
 void AppendSixelImage(IndexView image, PixelRect rect, std::span<const DacEntry, kDacEntries> dac,
                       std::string& out);
 
+// The most images sent over the picture before it is sent again whole, as one
+// image that covers every cell of the older ones. mlterm 3.9 keeps at most
+// 512 images in all (every image that a cell of its screen, or of its last
+// 1,024 lines of history, still shows) and draws no new image beyond that;
+// one image per character would reach it before the first scroll.
+inline constexpr int kMostSixelImages = 256;
+
 // A 6-bit DAC component in whole percents, rounded.
 constexpr int SixelPercent(std::uint8_t six_bit) { return (six_bit * 200 + 63) / 126; }
 

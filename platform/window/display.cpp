@@ -144,7 +144,21 @@ DisplayShortfall WindowDisplay::Shortfall() const {
   return {"the window cannot open on " + tried_driver_ + ": " + video_failure_, ""};
 }
 
+bool WindowDisplay::DesktopLost() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window_ == nullptr || SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) return false;
+  // A lost X server ends the run in Xlib's handler already (x11.h).
+  return info.subsystem == SDL_SYSWM_WAYLAND && WaylandConnectionLost(info.info.wl.display);
+}
+
+void WindowDisplay::StopForLostDesktop() {
+  Close();
+  throw HostStop(HostStop::Reason::kDesktopLost, "the connection to the desktop was lost");
+}
+
 void WindowDisplay::Fail(const std::string& what) {
+  if (DesktopLost()) StopForLostDesktop();
   const char* reason = SDL_GetError();
   const std::string message =
       what + ": " + (reason != nullptr && *reason != '\0' ? reason : "SDL gave no reason");
@@ -157,11 +171,14 @@ void WindowDisplay::Open() {
   if (!CanShowGraphics()) {
     throw HostStop(HostStop::Reason::kDisplayFailed, "no desktop to open the window on");
   }
+  // Every failure here names the window and its desktop: the next display
+  // may take its place, and the person is told why.
+  const std::string cannot_open = "the window cannot open on " + driver_ + ": ";
   for (int attempt = 1; !video_ready_; ++attempt) {
     StopVideo();
     StartVideo(driver_);
     if (video_ready_) break;
-    if (attempt == kStartAttempts) Fail("cannot start the " + driver_ + " display");
+    if (attempt == kStartAttempts) Fail(cannot_open + "the desktop does not start");
     SDL_Delay(kStartRetryMilliseconds);
   }
 
@@ -173,13 +190,13 @@ void WindowDisplay::Open() {
   const bool on_x = driver_ == "x11";
   window_ = SDL_CreateWindow("velmox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                              size.height, SDL_WINDOW_RESIZABLE | (on_x ? SDL_WINDOW_HIDDEN : 0));
-  if (window_ == nullptr) Fail("cannot create the window");
+  if (window_ == nullptr) Fail(cannot_open + "it cannot be made");
   SDL_SetWindowMinimumSize(window_, kBaseWidth, kBaseHeight);
   ShowIcon();
   // The picture is the PC's whole screen, which has no mouse pointer.
   SDL_ShowCursor(SDL_DISABLE);
 
-  if (SDL_GetWindowSurface(window_) == nullptr) Fail("cannot draw in the window");
+  if (SDL_GetWindowSurface(window_) == nullptr) Fail(cannot_open + "it cannot be drawn in");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
   x_watch_.emplace(window_);
   // The X events SDL passes on: the window's visibility among them.
@@ -365,6 +382,8 @@ void WindowDisplay::ToggleFullScreen() {
 void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
   switch (event.type) {
     case SDL_QUIT:
+      // SDL says so also when the connection to the compositor broke.
+      if (DesktopLost()) StopForLostDesktop();
       close_requested_ = true;
       break;
     case SDL_WINDOWEVENT:
@@ -381,6 +400,11 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
           needs_draw_ = true;
           break;
         default:
+          // On Wayland SDL acknowledges a configure (a new state, a place,
+          // the focus) on its own, and the decorations drawn for it wait
+          // for the window's next commit: until then the compositor may
+          // show none of the window. A frame drawn anew commits them all.
+          if (driver_ == "wayland") needs_draw_ = true;
           break;
       }
       break;

@@ -5,7 +5,8 @@
 // a CRT (each pixel 1.2 times as tall as wide), is sharp at every window size
 // and letterboxed in black; Alt+Enter switches to full screen and back. A frame
 // is drawn only when the picture changed or the window needs it. Closing the
-// window, or another client destroying it, ends the run normally.
+// window, or another client destroying it, ends the run normally; losing the
+// desktop under it is a host failure.
 //
 // The picture is scaled on the CPU (SharpScaler): only the part that changed
 // is scaled and sent, so a new character costs an 8 x 8 cell, and no OpenGL
@@ -71,7 +72,8 @@ class WindowDisplay final : public DisplayDevice {
   void Close() override;
   // Draws the picture if needed, turns SDL events into key entries, and
   // waits at most `wait` for an event or for `extra_fd` to become readable.
-  // Throws HostStop(kWindowClosed) when the person closes the window.
+  // Throws HostStop(kWindowClosed) when the person closes the window, and
+  // HostStop(kDesktopLost) when the desktop goes away under it.
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
@@ -93,7 +95,12 @@ class WindowDisplay final : public DisplayDevice {
   void StartVideo(const std::string& driver);
   void StopVideo();
   void ShowIcon();
+  // Throws HostStop(kDisplayFailed) with `what` and SDL's reason, or
+  // HostStop(kDesktopLost) when that reason is a broken connection.
   [[noreturn]] void Fail(const std::string& what);
+  // Whether SDL's connection to the desktop has broken under the window.
+  bool DesktopLost() const;
+  [[noreturn]] void StopForLostDesktop();
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);

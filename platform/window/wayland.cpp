@@ -102,4 +102,8 @@ std::string WaylandShortfall(int timeout_ms) {
   return {};
 }
 
+bool WaylandConnectionLost(wl_display* display) {
+  return display != nullptr && wl_display_get_error(display) != 0;
+}
+
 }  // namespace velmox::platform

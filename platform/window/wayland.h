@@ -4,9 +4,12 @@
 // whether it offers what a window with keys needs. SDL 2.26's Wayland driver
 // takes the first seat for granted and crashes in its video start-up when the
 // compositor has none (weston's headless backend, a kiosk with no input), so
-// the compositor is asked first, on a connection of its own.
+// the compositor is asked first, on a connection of its own. And once the
+// window is open, whether SDL's connection to the compositor still holds.
 
 #include <string>
+
+struct wl_display;
 
 namespace velmox::platform {
 
@@ -16,5 +19,9 @@ namespace velmox::platform {
 // nothing to type on"), or why it cannot be reached. Waits for the compositor
 // at most `timeout_ms` and never ends the process.
 std::string WaylandShortfall(int timeout_ms);
+
+// Whether the connection `display` (SDL's) has broken: the compositor ended
+// or dropped the client. SDL reports such a loss as a request to quit.
+bool WaylandConnectionLost(wl_display* display);
 
 }  // namespace velmox::platform

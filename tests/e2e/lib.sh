@@ -57,12 +57,14 @@ wait_for() {
 }
 
 # Starts a private Xvfb on a free display number (extra Xvfb arguments may
-# follow `work`, a folder for its note of the number), sets DISPLAY and
-# xvfb_pid, and returns once it accepts clients.
+# follow `work`, a folder for its note of the number), of 1920 x 1200 pixels
+# or the size in `xvfb_screen` ("WIDTHxHEIGHT"), sets DISPLAY and xvfb_pid,
+# and returns once it accepts clients.
 start_xvfb() {
   local work=$1
   shift
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp "$@" 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1920x1200}x24" -nolisten tcp "$@" \
+    3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   # read succeeds only once the whole line, newline included, is there.
   wait_for "Xvfb" "read -r number <'$work/display'" || return 1

@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # The whole program inside terminals that show pixels on a private Xvfb:
-# Debian's xterm as a VT340 with 256 sixel colour registers, and kitty
-# (software OpenGL); in the small xterm with no DISPLAY, in the large xterm
-# and in kitty as `velmox --terminal` with DISPLAY set, where no velmox
-# window may open. In each: the picture, cut out of a screenshot
-# where the terminal's cells put it and read back at each framebuffer pixel's
-# centre, is the golden title (within the percent rounding of sixel colours
-# for xterm); a key starts the stream and its first row shows, the same in
-# both terminals; a key ends the program with status 0 and nothing of the
-# picture is left. A terminal that cannot run here is skipped with its reason.
+# Debian's xterm as a VT340 with 256 sixel colour registers, mlterm, and
+# kitty (software OpenGL) at 1000 x 800, 1920 x 1080 and 2560 x 1440; in the
+# small xterm and mlterm with no DISPLAY, in the large xterm and in kitty as
+# `velmox --terminal` with DISPLAY set, where no velmox window may open. In
+# each: the picture, cut out of a screenshot where the terminal's cells put
+# it and read back at each framebuffer pixel's centre, is the golden title
+# (within the percent rounding of sixel colours); a key starts the stream;
+# in xterm its first row shows, the same in both xterms; in mlterm and
+# kitty, after two scrolls (some 100 s), the picture is the framebuffer after
+# as many characters as velmox has printed (velmox_stream_match finds that
+# count), exactly in kitty, within sixel's rounding in mlterm; a key ends the
+# program with status 0 and nothing of the picture is left. A terminal that
+# cannot run here is skipped with its reason.
 # Usage: terminal_graphics_test.sh path/to/velmox path/to/golden OUTPUT_DIR
-# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or both
-# terminals are missing.
+#        path/to/velmox_stream_match
+# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or every
+# terminal is missing.
 set -euo pipefail
 
 velmox="$(realpath "${1:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
 golden="$(realpath "${2:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}")"
-output="${3:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR}"
+output="${3:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR path/to/velmox_stream_match}"
+stream_match="$(realpath "${4:?usage: $0 path/to/velmox path/to/golden OUTPUT_DIR path/to/velmox_stream_match}")"
 for tool in Xvfb xdotool xwininfo import convert compare python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed, the terminal graphics end-to-end test cannot run"
     exit 77
   fi
 done
-if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; then
-  echo "SKIP: neither xterm nor kitty is installed"
+if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1 &&
+  ! command -v mlterm >/dev/null 2>&1; then
+  echo "SKIP: none of xterm, kitty and mlterm is installed"
   exit 77
 fi
 mkdir -p "$output"
@@ -37,16 +44,18 @@ begin_e2e graphics
 # server resets whenever its last client leaves, refusing connections for a
 # moment; a terminal (or compositor) connecting then would not start. Only
 # the window test keeps the resets, which velmox itself must ride out.
+xvfb_screen=2600x1500
 start_xvfb "$work" -noreset || exit 1
 
-# The pane notes the terminal's size in cells and pixels, then runs velmox
-# without a desktop, or with --terminal on the desktop when its third
-# argument says so, and notes how it ended.
+# The pane notes its process and the terminal's size in cells and pixels,
+# then runs velmox without a desktop, or with --terminal on the desktop when
+# its third argument says so, and notes how it ended.
 cat >"$work/pane.sh" <<'PANE'
 #!/bin/sh
 dir=$1
 velmox=$2
 ulimit -c 0
+echo $$ >"$dir/pane"
 python3 -c 'import fcntl, struct, sys, termios
 r, c, x, y = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
 print(c, r, x, y)' >"$dir/size"
@@ -62,15 +71,15 @@ chmod +x "$work/pane.sh"
 
 # The picture's rectangle in the window, "width height x y", as the terminal
 # display places it: the largest 4:3 picture above the bottom row and within
-# the largest image ($3 pixels each way: sixel's 1000 when not told), 25 rows
+# the largest image ($4 pixels each way: sixel's 1000 when not told), 25 rows
 # of whole pixels where that still leaves 240, its image padded to whole
-# cells, which are centred on the terminal, on a grid that starts `border`
-# pixels into the window.
+# cells, which are centred on the terminal, on a grid that starts $2 pixels
+# across and $3 down into the window.
 picture_rect() {
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$1" "$2" "$3" "$4" <<'PY'
 import sys
 columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
-border, limit = int(sys.argv[2]), int(sys.argv[3])
+border_x, border_y, limit = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 cw, ch = xpixel // columns, ypixel // rows
 room_w = min(columns, limit // cw) * cw
 room_h = min(rows - 1, limit // ch) * ch
@@ -82,8 +91,8 @@ blocks = min(room_w // 1600, room_h // 1200)
 if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
 image_columns, image_rows = -(-w // cw), -(-h // ch)
-x = (columns - image_columns) // 2 * cw + border
-y = (rows - 1 - image_rows) // 2 * ch + border
+x = (columns - image_columns) // 2 * cw + border_x
+y = (rows - 1 - image_rows) // 2 * ch + border_y
 print(w, h, x, y, cw, ch)
 PY
 }
@@ -94,12 +103,50 @@ sample() {
 }
 differing() { compare -metric AE -fuzz "$fuzz" "$1" "$2" null: 2>&1 || true; }
 
+# The stream after two scrolls: the 961st character scrolls the first time,
+# the 1,001st the second, some 100 s after the key. velmox is stopped so that
+# the picture holds still, and the picture of a screenshot then is the
+# framebuffer after some count of characters from 1,001 on, exactly. Stopped
+# too early, or between the commands of one scroll, it shows no such moment:
+# it goes on a little and is stopped again, for at most about a minute more.
+shows_stream_after_two_scrolls() {
+  local pid count="" closest=""
+  pid="$(pgrep -P "$(cat "$dir/pane")" -x velmox)" || {
+    fail "velmox is not running in the pane"
+    return
+  }
+  sleep 100
+  for _ in $(seq 40); do
+    kill -STOP "$pid"
+    sleep 0.5
+    shot "$dir/stream.png"
+    kill -CONT "$pid"
+    sample "$dir/stream.png" "$dir/stream.sampled.png"
+    closest="$(VELMOX_SHOT="$dir/stream.sampled.png" VELMOX_CHARACTERS=900-1600 \
+      VELMOX_TOLERANCE="$tolerance" "$stream_match" 2>&1)" &&
+      count="$(grep -m1 -x '[0-9]*' <<<"$closest")" && ((count >= 1001)) && break
+    count=""
+    sleep 1
+  done
+  cp "$dir/stream.png" "$output/${scenario}_stream.png"
+  if [[ -z "$count" ]]; then
+    fail "after two scrolls the picture is no moment of the stream: $(grep -m1 'closest' <<<"$closest")"
+  else
+    echo "  [$scenario] the picture is the framebuffer after $count characters"
+  fi
+}
+
 # Any window named velmox on the server but the terminal's own.
 velmox_windows() { xdotool search --name '^velmox$' 2>/dev/null | grep -vx "$window" || true; }
 
-run_in() { # name class border how(--terminal or no-desktop) terminal...
-  local name=$1 class=$2 border=$3 how=$4
-  shift 4
+# Runs velmox in the terminal that the rest of the arguments start, a case
+# named `name` whose window has X class `class` and its cells `border`
+# pixels in ("centred": centred on the window); `how` is --terminal or
+# no-desktop, and `check` what the stream must show: "first-row" or
+# "two-scrolls".
+run_in() { # name class border how check terminal...
+  local name=$1 class=$2 border=$3 how=$4 check=$5
+  shift 5
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
@@ -119,8 +166,18 @@ run_in() { # name class border how(--terminal or no-desktop) terminal...
     return 1
   fi
   local limit=2400
-  [[ "$name" == kitty ]] || limit=1000
-  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border" "$limit")
+  [[ "$name" == kitty* ]] || limit=1000
+  # "centred": the cells are centred on the window (kitty).
+  local border_x=$border border_y=$border
+  if [[ "$border" == centred ]]; then
+    local geometry
+    geometry="$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')"
+    read -r border_x border_y < <(python3 -c 'import sys
+c, r, x, y = map(int, open(sys.argv[1]).read().split())
+w, h = map(int, sys.argv[2].split())
+print((w - x) // 2, (h - y) // 2)' "$dir/size" "$geometry")
+  fi
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit")
   shot() { import -window "$window" "$1" 2>/dev/null; }
   shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
     [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }
@@ -133,20 +190,24 @@ run_in() { # name class border how(--terminal or no-desktop) terminal...
   fi
 
   xdotool windowfocus --sync "$window" key space 2>/dev/null || xdotool key --window "$window" space
-  # The first row is full after four seconds and stays until the first scroll.
-  sleep 5
-  shot "$dir/stream.png"
-  cp "$dir/stream.png" "$output/${name}_stream.png"
-  sample "$dir/stream.png" "$dir/stream.sampled.png"
-  convert "$dir/stream.sampled.png" -crop 320x8+0+0 +repage "$dir/row1.png"
-  [[ "$(convert "$dir/row1.png" -format '%[fx:maxima]' info:)" != 0 ]] || fail "the first row shows nothing"
-  if [[ -f "$work/row1.png" ]]; then
-    # One of the two is sixel: within its rounding.
-    local apart
-    apart="$(compare -metric AE -fuzz 1% "$dir/row1.png" "$work/row1.png" null: 2>&1 || true)"
-    [[ "$apart" == 0 ]] || fail "the first row differs from the other terminal's in $apart pixels"
+  if [[ "$check" == two-scrolls ]]; then
+    shows_stream_after_two_scrolls
   else
-    cp "$dir/row1.png" "$work/row1.png"
+    # The first row is full after four seconds and stays until the first scroll.
+    sleep 5
+    shot "$dir/stream.png"
+    cp "$dir/stream.png" "$output/${name}_stream.png"
+    sample "$dir/stream.png" "$dir/stream.sampled.png"
+    convert "$dir/stream.sampled.png" -crop 320x8+0+0 +repage "$dir/row1.png"
+    [[ "$(convert "$dir/row1.png" -format '%[fx:maxima]' info:)" != 0 ]] || fail "the first row shows nothing"
+    if [[ -f "$work/row1.png" ]]; then
+      # Both are sixel: within its rounding.
+      local apart
+      apart="$(compare -metric AE -fuzz 1% "$dir/row1.png" "$work/row1.png" null: 2>&1 || true)"
+      [[ "$apart" == 0 ]] || fail "the first row differs from the other terminal's in $apart pixels"
+    else
+      cp "$dir/row1.png" "$work/row1.png"
+    fi
   fi
 
   [[ -z "$(velmox_windows)" ]] || fail "a velmox window opened: $(velmox_windows)"
@@ -160,7 +221,7 @@ run_in() { # name class border how(--terminal or no-desktop) terminal...
     cp "$dir/end.png" "$output/${name}_end.png"
     # All black but the cursor, shown again in the top left cell.
     left_over="$(convert "$dir/end.png" -fill black -draw \
-      "rectangle 0,0 $((border + cell_width)),$((border + cell_height))" -format '%[fx:maxima]' info:)"
+      "rectangle 0,0 $((border_x + cell_width)),$((border_y + cell_height))" -format '%[fx:maxima]' info:)"
     [[ "$left_over" == 0 ]] || fail "something of the picture is left on the screen"
   fi
   kill "$terminal_pid" 2>/dev/null || true
@@ -175,22 +236,42 @@ run_in() { # name class border how(--terminal or no-desktop) terminal...
 
 ran=0
 if command -v xterm >/dev/null 2>&1; then
-  # Sixel colours come back through whole percents: within 1 of 255 levels.
+  # Sixel colours come back through whole percents: within 1 of 255 levels
+  # (1%, 3 levels of a component).
   fuzz="1%"
-  run_in xterm xterm 2 no-desktop xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black -fg white \
-    -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
+  tolerance=3
+  run_in xterm xterm 2 no-desktop first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
+    -bg black -fg white -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
   # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
   # picture keeps within that limit instead of being dropped whole.
-  run_in xterm-large xterm 2 --terminal xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -bg black \
+  run_in xterm-large xterm 2 --terminal first-row xterm -ti vt340 \
+    -xrm 'XTerm*numColorRegisters: 256' -bg black \
     -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
 fi
+if command -v mlterm >/dev/null 2>&1; then
+  # mlterm draws no new sixel image once it keeps 512: past two scrolls,
+  # more than 1,000 characters, each its own image.
+  fuzz="1%"
+  tolerance=3
+  run_in mlterm mlterm 2 no-desktop two-scrolls mlterm -O none --border=2 -g 100x40+0+0 --bg=black \
+    --fg=white -e "$work/pane.sh" && ran=$((ran + 1))
+else
+  echo "SKIP [mlterm]: mlterm is not installed"
+fi
 if command -v kitty >/dev/null 2>&1; then
   fuzz="0%"
-  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty 0 --terminal kitty --config NONE -o background=#000000 \
-    -o remember_window_size=no -o initial_window_width=1000 -o initial_window_height=800 \
-    "$work/pane.sh" && ran=$((ran + 1))
+  tolerance=0
+  # The sizes people use, and a larger font at the largest.
+  for size in 1000x800 1920x1080 2560x1440; do
+    font=11
+    [[ "$size" != 2560x1440 ]] || font=16
+    LIBGL_ALWAYS_SOFTWARE=1 run_in "kitty-$size" kitty centred --terminal two-scrolls kitty \
+      --config NONE -o background=#000000 -o remember_window_size=no -o font_size="$font" \
+      -o initial_window_width="${size%x*}" -o initial_window_height="${size#*x}" \
+      "$work/pane.sh" && ran=$((ran + 1))
+  done
 else
   echo "SKIP [kitty]: kitty is not installed"
 fi

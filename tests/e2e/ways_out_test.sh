@@ -125,7 +125,23 @@ act_window_keys() {
   press_on_window q
 }
 
-# Runs one row: name, environment (env arguments), command, action, status.
+# The window that cannot open for lack of memory (see the rows): whether the
+# terminal took its place, in `handed_over`; then keys end the run, or a
+# window that opened is closed.
+act_memory() {
+  handed_over=""
+  wait_for "the title in the terminal or the window, or the end" \
+    "pane_shows_title || find_window || [[ -f '$dir/done' ]]" || return
+  if pane_shows_title; then
+    handed_over=1
+    act_keys
+  elif find_window; then
+    xdotool windowclose "$window_id"
+  fi
+}
+
+# Runs one row: name, environment (env arguments), command, action, status
+# (`any` for any status).
 # ROWS, when set, is a pattern of the rows to run.
 run_row() {
   [[ -z "${ROWS:-}" || "$1" == $ROWS ]] || return 0
@@ -151,7 +167,7 @@ run_row() {
   fi
   local status
   status="$(cat "$dir/status")"
-  [[ "$status" == "$expected" ]] || fail "exit status $status, not $expected; standard error: $(cat "$dir/stderr")"
+  [[ "$expected" == any || "$status" == "$expected" ]] || fail "exit status $status, not $expected; standard error: $(cat "$dir/stderr")"
   if [[ "$expected" == 1 && "$command" != *'2>&-'* ]]; then
     [[ "$(wc -l <"$dir/stderr")" == 1 ]] || fail "not one line on standard error: $(cat "$dir/stderr")"
   fi
@@ -216,6 +232,25 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     echo "skipped [window-out-of-memory]: the program is built with AddressSanitizer"
   else
     run_row window-out-of-memory "$window" 'ulimit -v 30720; exec "$velmox"' act_none 7
+    # Under limits of address space around the least that velmox starts
+    # with, the window fails to open at some, and the terminal takes its
+    # place only after a line with the window's reason.
+    handovers=0
+    for megabytes in $(seq 20 2 40); do
+      handed_over=""
+      run_row "window-memory-$megabytes" "$window" \
+        "ulimit -v $((megabytes * 1024)); exec \"\$velmox\"" act_memory any
+      [[ -n "$handed_over" ]] || continue
+      handovers=$((handovers + 1))
+      [[ "$(wc -l <"$dir/stderr")" == 1 ]] &&
+        grep -qx 'velmox: the window cannot open on x11: .*; the next display shows the picture' \
+          "$dir/stderr" ||
+        fail "the terminal took the window's place with standard error: $(cat "$dir/stderr")"
+    done
+    scenario="window-memory"
+    echo "  the terminal took the window's place under $handovers of the limits"
+    [[ -n "${ROWS:-}" ]] || ((handovers > 0)) ||
+      fail "no limit from 20 to 40 MB had the window fail to open and the terminal show the title"
   fi
   stuck_fifo
   run_row window-stuck-reader "$window" "exec \"\$velmox\" >'$work/stuck'" act_window_close 0

@@ -21,6 +21,9 @@ class NotingDisplay final : public DisplayDevice {
  public:
   bool can_show = true;
   bool fails_to_open = false;
+  // The lines told when it opened last, when `told` is set.
+  const std::vector<std::string>* told = nullptr;
+  std::vector<std::string> told_at_open;
   int opens = 0;
   int closes = 0;
   std::vector<nanoseconds> waits;
@@ -31,6 +34,7 @@ class NotingDisplay final : public DisplayDevice {
   DisplayShortfall Shortfall() const override { return shortfall; }
   void Open() override {
     if (fails_to_open) throw HostStop(HostStop::Reason::kDisplayFailed, "no window");
+    if (told != nullptr) told_at_open = *told;
     ++opens;
   }
   void Close() override { ++closes; }
@@ -81,17 +85,23 @@ TEST_F(MachineTest, QueryPicksTheFirstDisplayThatCanShowThePicture) {
 
 TEST_F(MachineTest, ADisplayThatFailsToOpenGivesWayToTheNext) {
   first.fails_to_open = true;
+  second.told = &dos.diagnostics;
   machine.AddDisplay(first);
   machine.AddDisplay(second);
   ASSERT_TRUE(machine.QueryFunctionality().answered);
   machine.SetVideoMode(kGraphicsMode320x200);
   EXPECT_EQ(machine.open_display(), &second);
   EXPECT_EQ(machine.vga().mode(), kGraphicsMode320x200);
+  const std::vector<std::string> reason{"no window; the next display shows the picture"};
+  EXPECT_EQ(second.told_at_open, reason) << "its reason before the next display opens";
+  EXPECT_EQ(dos.diagnostics, reason) << "once";
 
-  Machine alone(dos, host);
+  velmox::testing::FakeDos alone_dos;
+  Machine alone(alone_dos, host);
   alone.AddDisplay(first);
   ASSERT_TRUE(alone.QueryFunctionality().answered);
   EXPECT_THROW(alone.SetVideoMode(kGraphicsMode320x200), HostStop) << "none left to try";
+  EXPECT_TRUE(alone_dos.diagnostics.empty()) << "the reason ends the run instead";
 }
 
 TEST(MachineShortfallTest, OneLineSaysWhatEachDisplayFoundAndWhatWouldWork) {

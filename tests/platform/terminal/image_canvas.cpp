@@ -186,6 +186,9 @@ void ImageCanvas::Kitty(std::string_view command) {
   if (!pending_keys_.empty() || Number(keys, 'm') == 1) {
     if (pending_keys_.empty()) {
       pending_keys_ = std::string(key_text);
+      // kitty 0.26 takes the size of a frame that comes in chunks for the
+      // whole image's.
+      EXPECT_NE(Keys(key_text)['a'], "f") << "a frame edit in chunks: " << key_text;
     } else {
       EXPECT_EQ(keys.count('a'), 0U) << "a chunk with its own keys";
     }

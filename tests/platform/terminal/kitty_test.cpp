@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/picture_layout.h"
 #include "platform/terminal/image_canvas.h"
 
 namespace velmox::platform {
@@ -96,6 +98,80 @@ TEST(KittyPacker, PacksPixelsThatInflateToTheSame) {
     ASSERT_EQ(uncompress(rgb.data(), &size, packed.data(), packed.size()), Z_OK) << c.name;
     rgb.resize(size);
     EXPECT_TRUE(rgb == expected) << c.name << ": " << size << " bytes, not " << expected.size();
+  }
+}
+
+// Every edit is one command whose payload fits one chunk, never a command
+// in chunks (kitty 0.26 takes a chunked frame's size for the image's), and
+// what the commands draw is the rectangle's pixels exactly: from a cell to
+// the whole largest picture, of blocks or of noise that packs to more than
+// a chunk even for one row.
+TEST(KittyEdit, SendsCommandsOfOneChunkThatDrawTheRectangle) {
+  struct Case {
+    const char* name;
+    PixelRect picture;  // within the image
+    PixelRect rect;
+    bool noise;
+  };
+  const std::vector<Case> cases = {
+      {"one character's cell", {10, 5, 600, 450}, {160, 95, 20, 40}, false},
+      {"the whole image", {10, 5, 600, 450}, {0, 0, 620, 460}, false},
+      {"the largest picture", {0, 0, 2400, 1800}, {0, 0, 2400, 1800}, false},
+      {"a wide band of noise", {3, 7, 1300, 975}, {0, 944, 1303, 38}, true},
+      {"one row of noise", {0, 0, 2400, 1800}, {0, 900, 2400, 1}, true},
+      {"a column of noise", {0, 0, 2400, 1800}, {1000, 0, 1, 1800}, true},
+      {"one pixel of noise", {0, 0, 2400, 1800}, {7, 9, 1, 1}, true},
+  };
+  constexpr int kCell = 20;
+  KittyPacker packer;
+  for (const Case& c : cases) {
+    Picture picture(c.picture);
+    if (c.noise) {
+      std::mt19937 random(7);
+      for (std::uint32_t& pixel : picture.pixels) pixel = random() | 0xFF000000U;
+    }
+    const int image_width = std::max(c.picture.x + c.picture.width, c.rect.x + c.rect.width);
+    const int image_height = std::max(c.picture.y + c.picture.height, c.rect.y + c.rect.height);
+    const std::vector<const std::uint32_t*> no_rows;
+    std::string out;
+    AppendKittyImage(packer, PixelView{no_rows, 0, 0, 0, 0}, image_width, image_height, out);
+    const std::size_t image_end = out.size();
+    AppendKittyEdit(packer, picture.view(), c.rect, out);
+
+    int commands = 0;
+    for (std::size_t at = out.find("\x1b_G", image_end); at != std::string::npos;
+         at = out.find("\x1b_G", at + 1)) {
+      ++commands;
+      const std::size_t end = out.find("\x1b\\", at);
+      ASSERT_NE(end, std::string::npos) << c.name;
+      const std::string command = out.substr(at + 3, end - at - 3);
+      const std::size_t semicolon = command.find(';');
+      ASSERT_NE(semicolon, std::string::npos) << c.name << ": no pixels in " << command;
+      EXPECT_EQ(command.rfind("a=f,i=1,r=1,X=1,", 0), 0U) << c.name << ": " << command;
+      EXPECT_EQ(command.find("m="), std::string::npos) << c.name << ": in chunks: " << command;
+      EXPECT_LE(command.size() - semicolon - 1, kKittyChunk) << c.name;
+    }
+    EXPECT_GE(commands, 1) << c.name;
+    if (c.noise && c.rect.width * c.rect.height > 1) {
+      EXPECT_GE(commands, 2) << c.name;
+    }
+
+    testing::ImageCanvas canvas(CellsCovering(image_width, kCell),
+                                CellsCovering(image_height, kCell), kCell, kCell);
+    canvas.Feed(out);
+    const std::vector<std::uint8_t> expected = picture.Rgb(c.rect);
+    int wrong = 0;
+    for (int y = 0; y < c.rect.height && wrong < 3; ++y) {
+      for (int x = 0; x < c.rect.width && wrong < 3; ++x) {
+        const std::size_t p = (static_cast<std::size_t>(y) * c.rect.width + x) * 3;
+        const std::uint32_t rgb = (std::uint32_t{expected[p]} << 16) |
+                                  (std::uint32_t{expected[p + 1]} << 8) | expected[p + 2];
+        if (canvas.At(c.rect.x + x, c.rect.y + y) == rgb) continue;
+        ++wrong;
+        ADD_FAILURE() << c.name << ": pixel " << x << "," << y << " is " << std::hex
+                      << canvas.At(c.rect.x + x, c.rect.y + y) << ", not " << rgb;
+      }
+    }
   }
 }
 

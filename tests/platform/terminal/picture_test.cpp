@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -240,14 +241,21 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   }
   Draw();
   Expect();
-  // A scroll of a full screen costs no more than the whole picture does.
+  // A scroll of a full screen costs no more than the whole picture does;
+  // where kitty cannot compose, no more than half as much again: the rows
+  // are sent again as edits, in commands of one chunk each packed on its
+  // own, the whole picture as one stream.
   std::string whole;
   PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight);
   fresh.Render(picture.vga(), kSize, whole);
   picture.ScrollUp(0, 23);
   const std::size_t scroll = Draw().size();
   Expect();
-  EXPECT_LE(scroll, whole.size());
+  if (GetParam().protocol == GraphicsProtocol::kKitty && !GetParam().kitty_compose) {
+    EXPECT_LE(scroll * 2, whole.size() * 3);
+  } else {
+    EXPECT_LE(scroll, whole.size());
+  }
   if (GetParam().kitty_compose) {
     EXPECT_LT(scroll * 4, whole.size()) << "the rows that moved were sent again";
   }
@@ -351,6 +359,45 @@ TEST(SharpScaler, AFailedResizeLeavesItAsItWas) {
   }
   EXPECT_EQ(scaler.width(), 1280);
   EXPECT_FALSE(scaler.Update(picture.vga().pixels(), picture.vga().dac()).empty());
+}
+
+// A sixel terminal keeps every image that a cell still shows, and mlterm
+// 3.9 no more than 512 of them: a stream of one image per character, up to
+// the full screen before the first scroll, is sent again whole, as one
+// image over the older ones, before it gets there, and the picture stays
+// right.
+TEST(SixelStream, SendsThePictureWholeBeforeMltermKeepsTooManyImages) {
+  constexpr int kCellWidth = 10;
+  constexpr int kCellHeight = 20;
+  constexpr TerminalSize kSize{80, 24};
+  TextPicture picture;
+  PictureRenderer renderer(GraphicsProtocol::kSixel, kCellWidth, kCellHeight);
+  ImageCanvas canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight);
+  int kept = 0;
+  int most_kept = 0;
+  int wholes = 0;
+  for (int n = 0; n < 24 * kCellColumns; ++n) {
+    picture.Put(n / kCellColumns, n % kCellColumns, static_cast<std::uint8_t>(33 + n % 200),
+                static_cast<std::uint8_t>(17 + n % 230));
+    std::string out;
+    ASSERT_TRUE(renderer.Render(picture.vga(), kSize, out));
+    canvas.Feed(out);
+    int images = 0;
+    for (std::size_t at = out.find("\x1bP"); at != std::string::npos;
+         at = out.find("\x1bP", at + 1)) {
+      ++images;
+    }
+    if (out.find("\x1b[2J") != std::string::npos) {
+      ++wholes;
+      kept = images;  // the screen cleared, then the whole picture
+    } else {
+      kept += images;
+    }
+    most_kept = std::max(most_kept, kept);
+  }
+  EXPECT_LE(most_kept, 512);
+  EXPECT_GE(wholes, 2) << "the first picture and at least one again";
+  ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
