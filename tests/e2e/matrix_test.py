@@ -840,6 +840,16 @@ class Kitty(XTerminal):
     limits = (2400,)
     seam = 32
 
+    def rect_now(self):
+        # kitty centres its cells in the window: the border is what is left
+        # over, half on each side, and changes with the window's size.
+        size = tty_size(self.velmox_pid())
+        columns, rows, xpixel, ypixel = size
+        width, height = self.window_geometry()
+        x, y, w, h = terminal_rect(size, self.limit)
+        return (x + (width - xpixel) // 2, y + (height - ypixel) // 2, w + self.dw,
+                h + self.dw)
+
     def command(self):
         self.env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         return ["kitty", "--config", "NONE", "-o", "background=#000000", "-o",
@@ -1013,25 +1023,25 @@ class WestonWindowLarge(WestonWindow):
 
 
 class WestonDesktopWindow(WestonWindow):
-    """Under the desktop shell the window keeps its own size (640 x 480 at
-    first) somewhere on the output: found by the title's yellow."""
+    """Under the desktop shell the window keeps its own size (640 x 480)
+    somewhere on the output, with a title bar: found by the title's yellow."""
 
     shell = "desktop-shell.so"
     output_size = (1024, 768)
 
     def candidate_rects(self, shot):
-        # The window is the black rectangle on the desktop's pattern.
-        black = [(x, y) for y in range(0, shot.height, 2) for x in range(0, shot.width, 2)
+        # The window's inside is the box of pure black on the desktop's
+        # pattern, below the panel (which is 32 pixels tall).
+        black = [(x, y) for y in range(40, shot.height) for x in range(shot.width)
                  if shot.at(x, y) == b"\0\0\0"]
         if not black:
             return
         left, top = min(x for x, _ in black), min(y for _, y in black)
         right, bottom = max(x for x, _ in black), max(y for _, y in black)
         x, y, w, h = window_rect(right - left + 1, bottom - top + 1)
-        for dy in range(-3, 4):
-            for dx in range(-3, 4):
-                for dw in range(-2, 3):
-                    yield (left + x + dx, top + y + dy, w + dw, h + dw), None
+        for dy in range(-1, 2):
+            for dx in range(-1, 2):
+                yield (left + x + dx, top + y + dy, w, h), None
 
     def found(self, rect, note):
         self.rect = rect
@@ -1048,9 +1058,6 @@ class WestonDesktopWindow(WestonWindow):
 KNOWN = {
     "konsole": "Konsole 22.12 loses characters it showed: after about 170 characters most of "
                "rows 1 and 2 are black again",
-    "kitty": "at 1920 x 1080 kitty draws the frame edits at twice the size",
-    "mlterm": "mlterm stops showing new sixel images after about 550 of them",
-    "window-weston-desktop": "under weston's desktop shell the title is not shown",
 }
 
 PANE = r"""#!/bin/sh
