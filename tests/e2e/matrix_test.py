@@ -1036,8 +1036,16 @@ class WestonDesktopWindow(WestonWindow):
                  if shot.at(x, y) == b"\0\0\0"]
         if not black:
             return
-        left, top = min(x for x, _ in black), min(y for _, y in black)
-        right, bottom = max(x for x, _ in black), max(y for _, y in black)
+        # Its top left is the first black pixel; its top row and left column
+        # (black at the title, all round it) run to its edges, clear of the
+        # pointer's black.
+        top = min(y for _, y in black)
+        left = min(x for x, y in black if y == top)
+        right, bottom = left, top
+        while right + 1 < shot.width and shot.at(right + 1, top) == b"\0\0\0":
+            right += 1
+        while bottom + 1 < shot.height and shot.at(left, bottom + 1) == b"\0\0\0":
+            bottom += 1
         x, y, w, h = window_rect(right - left + 1, bottom - top + 1)
         for dy in range(-1, 2):
             for dx in range(-1, 2):
