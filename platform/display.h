@@ -52,6 +52,11 @@ class DisplayDevice {
   // HostStop.
   virtual bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                        int extra_fd) = 0;
+
+  // Tells the person `note` (where a picture went, why it was not saved)
+  // for a few seconds, beside the picture and without disturbing it: the
+  // window's title, say. A display with no such place says nothing.
+  virtual void ShowNote(const std::string& /*note*/) {}
 };
 
 }  // namespace velmox::platform

@@ -68,6 +68,9 @@ FunctionalityInfo Machine::QueryFunctionality() {
 
 void Machine::SetVideoMode(std::uint8_t mode) {
   const bool graphics = (mode & 0x7F) == kGraphicsMode320x200;
+  if (!graphics && recorder_ != nullptr && vga_.mode() == kGraphicsMode320x200) {
+    recorder_->Stopped(host_.Now());
+  }
   if (!graphics && open_display_ != nullptr) {
     DisplayDevice* closing = open_display_;
     open_display_ = nullptr;
@@ -223,19 +226,30 @@ void Machine::Service(nanoseconds wait, bool for_stdin) {
   }
   const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
   const int extra_fd = stdin_fd >= 0 ? stdin_fd : input_fd;
+  // The recording sees what the display is about to show, at that moment.
+  if (recorder_ != nullptr && vga_.mode() == kGraphicsMode320x200) {
+    Tell(recorder_->Shown(vga_, host_.Now()));
+  }
   bool extra_ready = false;
   if (open_display_ != nullptr) {
     extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
   } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
     extra_ready = host_.WaitForInput(extra_fd, wait);
   }
-  if (terminal_input_ == nullptr) return;
-  // Read only what the wait marked, and the held-back key when it is due; a
-  // source with no descriptor cannot be waited on, and is read every time.
-  const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
-  if (input_ready || (deadline && host_.Now() >= *deadline)) {
-    terminal_input_->Pump(keyboard_, host_.Now());
+  if (terminal_input_ != nullptr) {
+    // Read only what the wait marked, and the held-back key when it is due; a
+    // source with no descriptor cannot be waited on, and is read every time.
+    const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
+    if (input_ready || (deadline && host_.Now() >= *deadline)) {
+      terminal_input_->Pump(keyboard_, host_.Now());
+    }
   }
+  // Print Screen: the screen as it shows now, no key for the system.
+  if (keyboard_.TakeScreenSaveRequest() && keeper_ != nullptr) Tell(keeper_->SaveScreen(vga_));
+}
+
+void Machine::Tell(const std::string& note) {
+  if (!note.empty() && open_display_ != nullptr) open_display_->ShowNote(note);
 }
 
 }  // namespace velmox::platform

@@ -29,6 +29,7 @@
 #include "platform/host.h"
 #include "platform/idle_policy.h"
 #include "platform/input_source.h"
+#include "platform/keeper.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 
@@ -56,6 +57,10 @@ class Machine {
   void AddDisplay(DisplayDevice& display) { candidates_.push_back(&display); }
   // The terminal on standard input as a keyboard.
   void SetTerminalInput(InputSource* input) { terminal_input_ = input; }
+  // What Print Screen saves the screen with; without one it does nothing.
+  void SetScreenKeeper(ScreenKeeper* keeper) { keeper_ = keeper; }
+  // What records everything mode 13h shows, at each service that shows it.
+  void SetScreenRecorder(ScreenRecorder* recorder) { recorder_ = recorder; }
   // The longest wait of an empty key check in a run of them with nothing else
   // between (see IdlePolicy): a quarter of a second unless a display that
   // sleeps cheaply until input (the browser's) asks for more.
@@ -72,7 +77,8 @@ class Machine {
   // display passed over that found something wrong.
   FunctionalityInfo QueryFunctionality();
   // INT 10h 00h: opens the chosen display when mode 13h comes on (the next
-  // one that can, if it fails to open), closes it when another mode does.
+  // one that can, if it fails to open, with one line on standard error that
+  // says why), closes it when another mode does.
   void SetVideoMode(std::uint8_t mode);
 
   // INT 16h 11h: the first key entry, left in the queue.
@@ -117,6 +123,8 @@ class Machine {
   std::chrono::nanoseconds IdleWait();
   // Serves the display for as long as IdleWait says, then notes the wait's end.
   void IdleService(bool for_stdin);
+  // Tells the person `note` on the open display.
+  void Tell(const std::string& note);
 
   Dos& dos_;
   Host& host_;
@@ -127,6 +135,8 @@ class Machine {
   DisplayDevice* open_display_ = nullptr;
   bool shortfall_told_ = false;
   InputSource* terminal_input_ = nullptr;
+  ScreenKeeper* keeper_ = nullptr;
+  ScreenRecorder* recorder_ = nullptr;
   IdlePolicy idle_;
   std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
   bool key_looked_for_ = false;     // since the last write to standard output

@@ -98,7 +98,7 @@ void SharpScaler::SetSize(int width, int height, int prescale_x, int prescale_y)
   std::vector<std::uint32_t> blended_pixels(row_pixels * blended, 0xFF000000U);
   std::vector<std::uint32_t*> output_rows(static_cast<std::size_t>(new_height));
   std::vector<ScaledCopy> copies;
-  std::vector<ScaledArea> fresh;
+  std::vector<PixelRect> fresh;
   copies.reserve(output_rows.size());
   fresh.reserve(output_rows.size());
   width_ = new_width;
@@ -139,9 +139,9 @@ void SharpScaler::PointRows(int y_begin, int y_end) {
   }
 }
 
-ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                               std::span<const DacEntry, kDacEntries> dac, int first_row,
-                               int end_row) {
+PixelRect SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels,
+                              std::span<const DacEntry, kDacEntries> dac, int first_row,
+                              int end_row) {
   if (width_ == 0 || height_ == 0) return {};
   // The framebuffer pixels that changed: columns [x0, x1) of rows [y0, y1).
   int x0 = 0;
@@ -176,9 +176,11 @@ ScaledArea SharpScaler::Update(std::span<const std::uint8_t, kPixelCount> pixels
   }
   const auto [ox0, ox1] = Readers(column_begin_, column_end_, x0, x1);
   const auto [oy0, oy1] = Readers(row_begin_, row_end_, y0, y1);
-  const ScaledArea area{ox0, oy0, ox1 - ox0, oy1 - oy0};
-  if (area.empty()) return area;
+  const PixelRect area{ox0, oy0, ox1 - ox0, oy1 - oy0};
+  // A row that no output row reads (a picture smaller than the framebuffer)
+  // is kept scaled too: a scroll may bring it where one does.
   for (int y = y0; y < y1; ++y) ScaleRow(y, ox0, ox1);
+  if (area.empty()) return area;
   BlendRows(oy0, oy1, ox0, ox1);
   return area;
 }
@@ -209,7 +211,7 @@ void SharpScaler::ListScrollRuns(int y_begin, int y_end, int top, int end, int s
       if (!fresh_.empty() && fresh_.back().y + fresh_.back().height == y) {
         ++fresh_.back().height;
       } else {
-        fresh_.push_back(ScaledArea{0, y, width_, 1});
+        fresh_.push_back(PixelRect{0, y, width_, 1});
       }
       continue;
     }
@@ -253,15 +255,15 @@ ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
       copies_.begin(), copies_.end(),
       [](const ScaledCopy& a, const ScaledCopy& b) { return a.height < b.height; });
   if (longest == copies_.end() || longest->height * 2 < out_end - out_begin) {
-    result.redrawn = {ScaledArea{0, out_begin, width_, out_end - out_begin}, ScaledArea{}};
+    result.redrawn = {PixelRect{0, out_begin, width_, out_end - out_begin}, PixelRect{}};
     return result;
   }
   result.y = longest->y;
   result.height = longest->height;
   result.distance = longest->distance;
   result.redrawn = {
-      ScaledArea{0, out_begin, width_, longest->y - out_begin},
-      ScaledArea{0, longest->y + longest->height, width_, out_end - longest->y - longest->height}};
+      PixelRect{0, out_begin, width_, longest->y - out_begin},
+      PixelRect{0, longest->y + longest->height, width_, out_end - longest->y - longest->height}};
   return result;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/pc/vga.h"
+#include "platform/pixel_rect.h"
 
 namespace velmox::platform {
 
@@ -41,16 +42,6 @@ inline constexpr int kFullBlend = 256;
 // The taps of one axis: `source` pixels enlarged `prescale` times, then
 // smoothed linearly to `output` pixels (prescale * source >= output).
 std::vector<ScaleTap> ScaleTaps(int source, int prescale, int output);
-
-// A rectangle of output pixels; empty when it has no width or height.
-struct ScaledArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-  bool operator==(const ScaledArea&) const = default;
-};
 
 // Output rows [y, y + height) that took, across the whole width, what rows
 // [y + distance, y + distance + height) held before a scroll.
@@ -72,9 +63,9 @@ struct ScaledScroll {
   int y = 0;
   int height = 0;
   int distance = 0;
-  std::array<ScaledArea, 2> redrawn{};
+  std::array<PixelRect, 2> redrawn{};
   std::span<const ScaledCopy> copies;
-  std::span<const ScaledArea> fresh;
+  std::span<const PixelRect> fresh;
 };
 
 class SharpScaler {
@@ -90,9 +81,9 @@ class SharpScaler {
   // which output pixels it rewrote (empty: nothing changed). Only the
   // framebuffer rows [first_row, end_row) are compared: the caller knows the
   // others to be as they were at the last update.
-  ScaledArea Update(std::span<const std::uint8_t, kPixelCount> pixels,
-                    std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
-                    int end_row = kScreenHeight);
+  PixelRect Update(std::span<const std::uint8_t, kPixelCount> pixels,
+                   std::span<const DacEntry, kDacEntries> dac, int first_row = 0,
+                   int end_row = kScreenHeight);
 
   // The framebuffer rows [top, end) moved up by `shift` rows across the whole
   // width, as the framebuffer itself did: the output follows without scaling
@@ -153,7 +144,7 @@ class SharpScaler {
   std::array<int, kScreenHeight> last_alone_{};
   // What the last scroll did, room for every output row made beforehand.
   std::vector<ScaledCopy> copies_;
-  std::vector<ScaledArea> fresh_;
+  std::vector<PixelRect> fresh_;
   bool valid_ = false;
   std::array<std::uint8_t, kPixelCount> shown_pixels_{};
   std::array<DacEntry, kDacEntries> shown_dac_{};

@@ -15,6 +15,8 @@ void velmox_browser_open();
 void velmox_browser_put(const std::uint8_t* rgba, int x, int y, int width, int height);
 void velmox_browser_progress(double character_writes);
 void velmox_browser_close();
+// Downloads the canvas as the 1600 x 1200 PNG that Print Screen keeps.
+void velmox_browser_save_picture();
 void velmox_browser_ended(int status);
 int velmox_browser_next_key(char* code, int code_size, char* key, int key_size);
 // Sleeps (the program's stack unwound and rewound by Asyncify) until a key

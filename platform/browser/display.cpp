@@ -56,6 +56,13 @@ bool BrowserDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wai
   return false;
 }
 
+std::string BrowserDisplay::SaveScreen(const Vga& vga) {
+  // The canvas shows the picture as of the last service; bring it up to now.
+  if (open_) Present(vga);
+  velmox_browser_save_picture();
+  return {};
+}
+
 void BrowserDisplay::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point /*now*/) {
   TakeKeys(keyboard);
 }
@@ -135,6 +142,7 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
                                       .meta = (flags & kMeta) != 0};
     const auto entry = (flags & kKeyUp) != 0 ? keys_.KeyUp(event) : keys_.KeyDown(event);
     if (entry) keyboard.Push(*entry);
+    keys_.PassScreenSave(keyboard);
   }
 }
 

@@ -20,11 +20,12 @@
 
 #include "platform/browser/dom_keys.h"
 #include "platform/display.h"
+#include "platform/keeper.h"
 #include "platform/machine.h"
 
 namespace velmox::platform {
 
-class BrowserDisplay final : public DisplayDevice, public InputSource {
+class BrowserDisplay final : public DisplayDevice, public InputSource, public ScreenKeeper {
  public:
   static constexpr std::chrono::nanoseconds kUntilKey = std::chrono::hours(24);
 
@@ -35,6 +36,10 @@ class BrowserDisplay final : public DisplayDevice, public InputSource {
   void Close() override;
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
+
+  // Print Screen: the page downloads the canvas as it shows now, at
+  // 1600 x 1200 (see library_velmox.js); the download tells the person.
+  std::string SaveScreen(const Vga& vga) override;
 
   int descriptor() const override { return -1; }
   void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) override;

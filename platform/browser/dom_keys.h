@@ -40,6 +40,8 @@ class DomKeyboard {
  public:
   std::optional<KeyEntry> KeyDown(const DomKeyEvent& event);
   std::optional<KeyEntry> KeyUp(const DomKeyEvent& event);
+  // Print Screen pressed since the last call: the request goes to `queue`.
+  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
 
  private:
   pc_keys::KeyboardState keyboard_;

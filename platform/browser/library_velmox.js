@@ -194,6 +194,35 @@ var VelmoxLibrary = {
       Velmox.pushKey({code: event.code, key: event.key, flags: 16});
     },
 
+    // The picture as Print Screen keeps it: the canvas at 1600 x 1200, each
+    // pixel a 5 x 6 block in its exact colours (no smoothing), downloaded
+    // as a PNG named by the date and time.
+    savePicture: function() {
+      var big = document.createElement('canvas');
+      big.width = 1600;
+      big.height = 1200;
+      var context = big.getContext('2d', {alpha: false});
+      if (!context || !Velmox.canvas) return;
+      context.imageSmoothingEnabled = false;
+      context.drawImage(Velmox.canvas, 0, 0, big.width, big.height);
+      var now = new Date();
+      var two = function(n) { return (n < 10 ? '0' : '') + n; };
+      var name = 'velmox-' + now.getFullYear() + '-' + two(now.getMonth() + 1) + '-' +
+          two(now.getDate()) + '-' + two(now.getHours()) + '-' + two(now.getMinutes()) + '-' +
+          two(now.getSeconds()) + '.png';
+      big.toBlob(function(blob) {
+        if (!blob) return;
+        var link = document.createElement('a');
+        link.href = URL.createObjectURL(blob);
+        link.download = name;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        Velmox.state.pictures = (Velmox.state.pictures || 0) + 1;
+        setTimeout(function() { URL.revokeObjectURL(link.href); }, 60000);
+      }, 'image/png');
+    },
+
     onKeyDown: function(event) {
       if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
         event.preventDefault();
@@ -245,6 +274,13 @@ var VelmoxLibrary = {
         if (event.detail > 0) full.blur();
       });
     }
+    var save = document.getElementById('save');
+    if (save) {
+      save.addEventListener('click', function(event) {
+        Velmox.savePicture();
+        if (event.detail > 0) save.blur();
+      });
+    }
     // Where no element can go full screen (an iPhone), the note says how
     // the home screen does it instead.
     if (!document.documentElement.requestFullscreen) document.body.classList.add('no-full-screen');
@@ -253,6 +289,12 @@ var VelmoxLibrary = {
     window.addEventListener('resize', Velmox.layout);
     document.addEventListener('fullscreenchange', Velmox.layout);
     Velmox.layout();
+  },
+
+  // Print Screen in the page: the machine asks once the picture is shown.
+  velmox_browser_save_picture__deps: ['$Velmox'],
+  velmox_browser_save_picture: function() {
+    Velmox.savePicture();
   },
 
   velmox_browser_can_show__deps: ['$Velmox'],
@@ -311,7 +353,9 @@ var VelmoxLibrary = {
     stringToUTF8(event.code, code, codeSize);
     stringToUTF8(event.key, key, keySize);
     Velmox.state.keysTaken++;
-    if (Velmox.state.phase === 'running' && !Velmox.streaming) {
+    // Print Screen alone saves the picture and is no key (Ctrl+PrtSc is one).
+    var saves = event.code === 'PrintScreen' && (event.flags & 6) === 0;
+    if (Velmox.state.phase === 'running' && !Velmox.streaming && !saves) {
       Velmox.streaming = true;
       Velmox.holdWakeLock();
     }

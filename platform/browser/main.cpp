@@ -22,6 +22,7 @@ int RunPage() {
   platform::Machine machine(dos, host);
   machine.AddDisplay(display);
   machine.SetTerminalInput(&display);
+  machine.SetScreenKeeper(&display);
   machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
   return frame::Run(machine, demo::RunVelmoxModule);
 }

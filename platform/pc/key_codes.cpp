@@ -253,6 +253,7 @@ std::optional<KeyEntry> KeyboardState::Press(Key key, Modifiers modifiers) {
     return std::nullopt;
   }
   Reset();
+  if (SavesScreen(key, modifiers)) screen_save_ = true;
   return EntryOf(key, modifiers);
 }
 

@@ -134,21 +134,44 @@ constexpr bool TogglesFullScreen(Key key, Modifiers modifiers) {
   return modifiers.alt && (key == Key::kEnter || key == Key::kPadEnter);
 }
 
-// The keyboard between key presses: a code entered with Alt and keypad digits.
+// Print Screen alone (or with Shift): the PC's keyboard BIOS printed the
+// screen and gave the program no key; here the screen is saved as a picture.
+// Ctrl+PrtSc is the key entry 7200h, and Alt+PrtSc is SysRq, no key.
+constexpr bool SavesScreen(Key key, Modifiers modifiers) {
+  return key == Key::kPrintScreen && !modifiers.ctrl && !modifiers.alt;
+}
+
+// The keyboard between key presses: a code entered with Alt and keypad
+// digits, and Print Screen's request to save the screen.
 class KeyboardState {
  public:
   // The entry of a key pressed in `modifiers`, as EntryOf gives it. A keypad
   // digit with Alt (without Ctrl) adds to the code being entered; any other
-  // key ends the code unentered.
+  // key ends the code unentered. A key that saves the screen gives no entry
+  // and leaves the request for TakeScreenSave.
   std::optional<KeyEntry> Press(Key key, Modifiers modifiers);
+  // Whether a key pressed since the last call asked to save the screen.
+  bool TakeScreenSave() {
+    const bool asked = screen_save_;
+    screen_save_ = false;
+    return asked;
+  }
+  // Hands the request on to the queue that the machine reads.
+  void PassScreenSave(Keyboard& queue) {
+    if (TakeScreenSave()) queue.RequestScreenSave();
+  }
   // Alt let go: the code entered (modulo 256, scan code 0), if digits came.
   std::optional<KeyEntry> ReleaseAlt();
   // The keys were let go unseen (the display lost the keyboard).
-  void Reset() { *this = KeyboardState{}; }
+  void Reset() {
+    composing_ = false;
+    composed_ = 0;
+  }
 
  private:
   bool composing_ = false;
   std::uint8_t composed_ = 0;
+  bool screen_save_ = false;
 };
 
 }  // namespace velmox::platform::pc_keys

@@ -3,6 +3,8 @@
 // The BIOS keyboard queue: a FIFO of key entries as a PC keyboard delivers them
 // through the enhanced services (grey keys arrive with character code E0h).
 // Filled only by the input side of a display or of the terminal on standard input.
+// Print Screen gives no entry: the BIOS keeps the screen instead, and the
+// queue holds that request until the machine acts on it.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +30,14 @@ class Keyboard {
   // The first entry, taken out of the queue.
   std::optional<KeyEntry> Take();
   void Flush() { head_ = count_ = 0; }
+  // Print Screen was pressed (see pc_keys::SavesScreen); once for any number
+  // of presses before the machine takes it.
+  void RequestScreenSave() { screen_save_requested_ = true; }
+  bool TakeScreenSaveRequest() {
+    const bool requested = screen_save_requested_;
+    screen_save_requested_ = false;
+    return requested;
+  }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
@@ -35,6 +45,7 @@ class Keyboard {
   std::array<KeyEntry, kCapacity> entries_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  bool screen_save_requested_ = false;
 };
 
 }  // namespace velmox::platform

@@ -156,12 +156,17 @@ std::pair<int, int> Vga::RowsChangedSince(std::uint64_t version, bool moved) con
   return {first, end};
 }
 
-std::optional<std::span<const TextScroll>> Vga::ScrollsSince(std::uint64_t version) const {
-  if (dropped_scroll_version_ > version) return std::nullopt;
+ScrollsAfter Vga::ScrollsSince(std::uint64_t version) const {
+  ScrollsAfter after;
+  if (dropped_scroll_version_ > version) {
+    after.complete = false;
+    return after;
+  }
   int first = scroll_count_;
   while (first > 0 && scrolls_[static_cast<std::size_t>(first - 1)].version > version) --first;
-  return std::span<const TextScroll>(scrolls_.data() + first,
-                                     static_cast<std::size_t>(scroll_count_ - first));
+  after.count = scroll_count_ - first;
+  std::copy(scrolls_.begin() + first, scrolls_.begin() + scroll_count_, after.scrolls.begin());
+  return after;
 }
 
 void Vga::LoadDac(std::uint8_t first, std::span<const DacEntry> entries) {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <utility>
 
@@ -60,6 +59,22 @@ struct TextScroll {
   int right = 0;
   int lines = 0;
   bool operator==(const TextScroll&) const = default;
+};
+
+// The most recent scrolls that a display can be told about.
+inline constexpr int kScrollsKept = 8;
+
+// The scrolls made after a version, oldest first, copied out of the adapter
+// (so that nothing here points into it); `complete` false when more were made
+// than are kept, and a display that follows scrolls must draw everything.
+struct ScrollsAfter {
+  bool complete = true;
+  int count = 0;
+  std::array<TextScroll, kScrollsKept> scrolls{};
+  const TextScroll* begin() const { return scrolls.data(); }
+  const TextScroll* end() const { return scrolls.data() + count; }
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return static_cast<std::size_t>(count); }
 };
 
 // What the functionality and state query (INT 10h, 1Bh) tells.
@@ -148,11 +163,9 @@ class Vga {
   // by content_version, or with `moved` by cell_version (written or moved).
   // None changed: first >= end.
   std::pair<int, int> RowsChangedSince(std::uint64_t version, bool moved) const;
-  // The most recent scrolls that a display can be told about.
-  static constexpr int kScrollsKept = 8;
-  // The scrolls made after `version`, oldest first; none when more were made
-  // than are kept, so that the display must draw everything.
-  std::optional<std::span<const TextScroll>> ScrollsSince(std::uint64_t version) const;
+  static constexpr int kScrollsKept = platform::kScrollsKept;
+  // The scrolls made after `version`.
+  ScrollsAfter ScrollsSince(std::uint64_t version) const;
   // How many character writes (INT 10h 09h) have drawn since power-on, each
   // call once whatever its count: a display can tell from it how far the
   // picture has come.

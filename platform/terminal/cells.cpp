@@ -155,4 +155,37 @@ std::uint8_t NearestXtermColour(Rgb colour) {
              : cube_index;
 }
 
+ConsolePalette DefaultConsolePalette() {
+  // The kernel's default (drivers/tty/vt/vt.c): the CGA's colours.
+  constexpr std::uint8_t kLow = 0x55;
+  constexpr std::uint8_t kHalf = 0xAA;
+  constexpr std::uint8_t kFull = 0xFF;
+  return {{{0, 0, 0},
+           {kHalf, 0, 0},
+           {0, kHalf, 0},
+           {kHalf, kLow, 0},
+           {0, 0, kHalf},
+           {kHalf, 0, kHalf},
+           {0, kHalf, kHalf},
+           {kHalf, kHalf, kHalf},
+           {kLow, kLow, kLow},
+           {kFull, kLow, kLow},
+           {kLow, kFull, kLow},
+           {kFull, kFull, kLow},
+           {kLow, kLow, kFull},
+           {kFull, kLow, kFull},
+           {kLow, kFull, kFull},
+           {kFull, kFull, kFull}}};
+}
+
+std::uint8_t NearestConsoleColour(Rgb colour, const ConsolePalette& palette) {
+  std::size_t nearest = 0;
+  for (std::size_t index = 1; index < palette.size(); ++index) {
+    if (SquaredDistance(colour, palette[index]) < SquaredDistance(colour, palette[nearest])) {
+      nearest = index;
+    }
+  }
+  return static_cast<std::uint8_t>(nearest);
+}
+
 }  // namespace velmox::platform

@@ -70,4 +70,13 @@ Rgb XtermColour(std::uint8_t index);
 // black on black.
 std::uint8_t AnsiColour(Rgb colour);
 
+// The 16 colours of a console that knows no others (the Linux console): its
+// palette, in the order of the SGR colours 30 to 37, then the bright 90 to 97.
+using ConsolePalette = std::array<Rgb, 16>;
+// The Linux console's own palette as the kernel sets it by default.
+ConsolePalette DefaultConsolePalette();
+// The index of the colour of `palette` nearest to `colour` (the first of
+// those as near).
+std::uint8_t NearestConsoleColour(Rgb colour, const ConsolePalette& palette);
+
 }  // namespace velmox::platform

@@ -15,25 +15,13 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/terminal_modes.h"
 #include "platform/linux/write_all.h"
+#include "platform/terminal/escape.h"
 #include "platform/terminal/window_size.h"
 
 namespace velmox::platform {
 
 namespace {
 
-// The alternate screen (the cursor saved with the main screen), cursor
-// hidden, default pen, whole-screen scrolling, cleared.
-constexpr std::string_view kTakeOver = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[r\x1b[H\x1b[2J";
-// Default pen and whole-screen scrolling while still on the alternate screen
-// (setting the scrolling region homes the cursor); the modes reset that
-// follows leaves it, which puts back the main screen as it was, cursor and
-// all.
-// The screen is cleared first: a terminal with no alternate screen (GNU
-// screen as it comes, the Linux console) ignores the switches, and would
-// keep the picture after the run; where there is one, only the alternate
-// screen is cleared.
-constexpr std::string_view kLeaveDrawing = "\x1b[0m\x1b[r\x1b[2J";
-constexpr std::string_view kCursorShown = "\x1b[?25h";
 // What a stopped run that goes on writes to the resize pipe, so that the
 // whole picture is drawn again.
 constexpr char kRedraw = 0;
@@ -64,6 +52,8 @@ void OnResize(int /*signal_number*/) {
 ColourMode ColoursFromEnvironment() {
   const char* term_value = std::getenv("TERM");
   const std::string_view term = term_value != nullptr ? term_value : "";
+  // The Linux console shows 16 colours, whatever it is asked for.
+  if (term == "linux") return ColourMode::kConsole16;
   const bool screen_term = term == "screen" || term.starts_with("screen.");
   if (EnvironmentSet("STY") || (screen_term && !EnvironmentSet("TMUX"))) {
     return term.find("256color") != std::string_view::npos ? ColourMode::kXterm256
@@ -142,6 +132,14 @@ void TerminalDisplay::Open() {
   resize_action_installed_ = sigaction(SIGWINCH, &action, &previous_resize_action_) == 0;
   Quieten();
   DetectPicture();
+  console_screen_ = SaveVirtualConsoleScreen(fd_);
+  if (const auto palette = VirtualConsolePalette(fd_)) {
+    ConsolePalette colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = Rgb{(*palette)[3 * i], (*palette)[3 * i + 1], (*palette)[3 * i + 2]};
+    }
+    renderer_.SetConsolePalette(colours);
+  }
   open_ = true;
   size_ = *size;
   renderer_.Invalidate();
@@ -162,6 +160,8 @@ void TerminalDisplay::Close() {
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
+  if (console_screen_) RestoreVirtualConsoleScreen(*console_screen_);
+  console_screen_.reset();
   screen_restore_.Remove();
   redraw_restore_.Remove();
   Unquieten();

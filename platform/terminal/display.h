@@ -24,6 +24,7 @@
 #include "platform/display.h"
 #include "platform/fresh_look.h"
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/virtual_console.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/picture.h"
@@ -107,6 +108,9 @@ class TerminalDisplay final : public DisplayDevice {
   RestoreEntry termios_restore_;
   RestoreEntry screen_restore_;
   RestoreEntry redraw_restore_;
+  // A Linux virtual console's screen as found: it has no alternate screen,
+  // so what was on it is written back into its screen memory at the end.
+  std::optional<VirtualConsoleScreen> console_screen_;
   // The last timed wait that ran its course and found nothing (see Service).
   NothingToRead found_nothing_;
 };

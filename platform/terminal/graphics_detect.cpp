@@ -21,39 +21,21 @@ namespace velmox::platform {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-// The kitty query (image 31), then whether the terminal edits frames in
-// place (image 32) and composes rectangles within a frame (image 33): small
-// images made for the question and deleted after it. Each answer names its image.
-constexpr std::string_view kKittyQuery =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b_Ga=t,i=32,s=1,v=1,f=24,q=2;AAAA\x1b\\"
-    "\x1b_Ga=f,i=32,r=1,s=1,v=1,f=24;AAAA\x1b\\"
-    "\x1b_Ga=t,i=33,s=2,v=1,f=24,q=2;AAAAAAAA\x1b\\"
-    "\x1b_Ga=c,i=33,r=1,c=1,w=1,h=1,x=1,C=1\x1b\\"
-    "\x1b_Ga=d,d=I,i=32,q=2\x1b\\\x1b_Ga=d,d=I,i=33,q=2\x1b\\";
+// The images of the kitty query (kKittyQuery) that its answers name.
 constexpr int kQueryImage = 31;
 constexpr int kFramesImage = 32;
 constexpr int kComposeImage = 33;
-// XTSMGRAPHICS: read the number of sixel colour registers, and the largest
-// sixel image the terminal allows (action 4: its largest at any window size;
-// action 1 would read the largest at the window's size then, which xterm
-// holds to its window, too small once the window grows).
-constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;4;0S";
+// The items of XTSMGRAPHICS (kSixelQuestions) and of the size reports
+// (kSizeQuery).
 constexpr int kRegistersItem = 1;
 constexpr int kGeometryItem = 2;
-// The cell size in pixels, and the text area in pixels.
-constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
 constexpr int kAreaReport = 4;
 constexpr int kCellReport = 6;
-// The keyboard questions: kitty's protocol flags, xterm's modifyOtherKeys,
-// and whether its Meta key sends ESC (private mode 1036).
-constexpr std::string_view kKeyboardQuery = "\x1b[?u\x1b[?4m\x1b[?1036$p";
 constexpr int kModifyOtherKeys = 4;
-constexpr int kMetaSendsEscape = 1036;
+constexpr int kMetaSendsEscapeMode = 1036;
 constexpr int kModeSet = 1;
 constexpr int kModeReset = 2;
-// Primary device attributes, answered by every terminal, so asked last.
-constexpr std::string_view kAttributesQuery = "\x1b[c";
+// What the device attributes (kAttributesQuery) name sixel by.
 constexpr int kSixelAttribute = 4;
 constexpr int kLeastRegisters = 256;
 
@@ -233,7 +215,7 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
     }
   } else if (private_marker && mode_report && numeric && values.size() == 2) {
     answer = true;
-    if (values[0] == kMetaSendsEscape) answers_.meta_sends_escape = values[1];
+    if (values[0] == kMetaSendsEscapeMode) answers_.meta_sends_escape = values[1];
   } else if (private_marker && numeric && final_byte == 'c') {
     // Device attributes: the class, then one number per feature.
     answer = true;
@@ -270,16 +252,14 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
 KeyboardModes KeyboardModesFor(const GraphicsAnswers& answers) {
   KeyboardModes modes;
   if (answers.keyboard_flags >= 0) {
-    // Pushes flags 31: disambiguate (1), event types (2), alternate keys (4),
-    // every key as an escape code (8), the text (16); pops them.
-    modes.take = "\x1b[>31u";
-    modes.give_back = "\x1b[<u";
+    modes.take = kKittyKeysPush;
+    modes.give_back = kKittyKeysPop;
     return modes;
   }
   if (answers.modify_other_keys >= 0 || answers.modify_other_keys == -2) {
     // modifyOtherKeys 2: every modifier with every ordinary key.
-    modes.take += "\x1b[>4;2m";
-    modes.give_back += "\x1b[>4";
+    modes.take += kModifyOtherKeysAll;
+    modes.give_back += kModifyOtherKeysBack;
     if (answers.modify_other_keys >= 0) {
       modes.give_back += ';';
       AppendNumber(answers.modify_other_keys, modes.give_back);
@@ -287,8 +267,9 @@ KeyboardModes KeyboardModesFor(const GraphicsAnswers& answers) {
     modes.give_back += 'm';
   }
   if (answers.meta_sends_escape == kModeSet || answers.meta_sends_escape == kModeReset) {
-    modes.take += "\x1b[?1036h";
-    modes.give_back += answers.meta_sends_escape == kModeSet ? "\x1b[?1036h" : "\x1b[?1036l";
+    modes.take += kMetaSendsEscape;
+    modes.give_back +=
+        answers.meta_sends_escape == kModeSet ? kMetaSendsEscape : kMetaSendsNoEscape;
   }
   return modes;
 }

@@ -101,17 +101,26 @@ KittyPacker::KittyPacker() : stream_(std::make_unique<Stream>()) {
 
 KittyPacker::~KittyPacker() { deflateEnd(&stream_->z); }
 
-const std::string& KittyPacker::Pack(const PixelView& image, ScaledArea rect) {
+const std::string& KittyPacker::Pack(const PixelView& image, PixelRect rect) {
   const std::size_t bytes = static_cast<std::size_t>(rect.width) * rect.height * 3;
   rgb_.resize(bytes);
   std::uint8_t* to = rgb_.data();
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      const std::uint32_t pixel = image.at(x, y);
-      *to++ = static_cast<std::uint8_t>(pixel >> 16);
-      *to++ = static_cast<std::uint8_t>(pixel >> 8);
-      *to++ = static_cast<std::uint8_t>(pixel);
+    // The picture's pixels of the row, then the black to its right.
+    const int inside = y < image.height ? std::clamp(image.width - rect.x, 0, rect.width) : 0;
+    if (inside > 0) {
+      const std::uint32_t* from = image.rows[static_cast<std::size_t>(y)] + rect.x;
+      for (int x = 0; x < inside; ++x) {
+        const std::uint32_t pixel = from[x];
+        to[0] = static_cast<std::uint8_t>(pixel >> 16);
+        to[1] = static_cast<std::uint8_t>(pixel >> 8);
+        to[2] = static_cast<std::uint8_t>(pixel);
+        to += 3;
+      }
     }
+    const auto black = static_cast<std::size_t>(rect.width - inside) * 3;
+    std::fill_n(to, black, std::uint8_t{0});
+    to += black;
   }
   z_stream& z = stream_->z;
   if (deflateReset(&z) != Z_OK) {
@@ -232,6 +241,6 @@ void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rec
   AppendPixels(packer, image, rect, keys, out);
 }
 
-std::string_view KittyDelete() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+std::string_view KittyDelete() { return kKittyDeleteAll; }
 
 }  // namespace velmox::platform

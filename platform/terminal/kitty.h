@@ -16,26 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sharp_scaler.h"
+#include "platform/pixel_rect.h"
 
 namespace velmox::platform {
 
-// A rectangle of pixels within an image.
-using PixelRect = ScaledArea;
-
 // An image of pixels as 0x??RRGGBB: the picture's rows, `width` x `height`,
-// at `x`, `y` within it, and black around.
+// at its top left, and black to its right and below.
 struct PixelView {
   std::span<const std::uint32_t* const> rows;
-  int x = 0;
-  int y = 0;
   int width = 0;
   int height = 0;
-  std::uint32_t at(int image_x, int image_y) const {
-    const int px = image_x - x;
-    const int py = image_y - y;
-    if (px < 0 || py < 0 || px >= width || py >= height) return 0;
-    return rows[static_cast<std::size_t>(py)][px];
+  std::uint32_t at(int x, int y) const {
+    if (x >= width || y >= height) return 0;
+    return rows[static_cast<std::size_t>(y)][x];
   }
 };
 
@@ -50,7 +43,7 @@ class KittyPacker {
   KittyPacker& operator=(const KittyPacker&) = delete;
 
   // The RGB bytes of `rect` of `image`, compressed, in base64.
-  const std::string& Pack(const PixelView& image, ScaledArea rect);
+  const std::string& Pack(const PixelView& image, PixelRect rect);
 
  private:
   struct Stream;

@@ -11,28 +11,6 @@ namespace velmox::platform {
 
 namespace {
 
-// The cells around the picture: black (xterm colour 16), then the default pen.
-constexpr std::string_view kBlackScreen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
-
-int Nearest(const ScaleTap& tap) { return tap.weight < kFullBlend / 2 ? tap.first : tap.second; }
-
-// The framebuffer pixel nearest to the centre of each output pixel of one
-// axis, under the sharp scaler's taps.
-std::vector<int> NearestPixels(int source, int prescale, int output) {
-  const std::vector<ScaleTap> taps = ScaleTaps(source, prescale, output);
-  std::vector<int> nearest(taps.size());
-  std::transform(taps.begin(), taps.end(), nearest.begin(), Nearest);
-  return nearest;
-}
-
-// The output pixels [begin, end) whose nearest framebuffer pixel is in
-// [first, last).
-std::pair<int, int> Taking(const std::vector<int>& nearest, int first, int last) {
-  const auto begin = std::lower_bound(nearest.begin(), nearest.end(), first);
-  const auto end = std::lower_bound(begin, nearest.end(), last);
-  return {static_cast<int>(begin - nearest.begin()), static_cast<int>(end - nearest.begin())};
-}
-
 // The darkest DAC entry, for the black around the picture in a sixel
 // image, whose colours are the DAC's: the first black one where there is one.
 std::uint8_t DarkestEntry(std::span<const DacEntry, kDacEntries> dac) {
@@ -48,14 +26,10 @@ std::uint8_t DarkestEntry(std::span<const DacEntry, kDacEntries> dac) {
   return static_cast<std::uint8_t>(best);
 }
 
-ScaledArea Shifted(ScaledArea area, int x, int y) {
-  return ScaledArea{area.x + x, area.y + y, area.width, area.height};
-}
-
 }  // namespace
 
-std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit) {
+std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
+                                         ImageLimit limit) {
   if (cell_width < 1 || cell_height < 1 || cell_width > kLargestCell ||
       cell_height > kLargestCell || size.columns <= 0 || size.rows <= 1) {
     return std::nullopt;
@@ -69,11 +43,18 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
   const int rows =
       std::min({size.rows - 1, std::min(limit_height, kLargestImageHeight) / cell_height});
   if (columns <= 0 || rows <= 0) return std::nullopt;
-  const PictureLayout layout = LayoutPicture(PictureRoom{.width = columns * cell_width,
-                                                         .height = rows * cell_height,
-                                                         .cell_width = cell_width,
-                                                         .cell_height = cell_height,
-                                                         .whole_character_rows = true});
+  return PictureRoom{.width = columns * cell_width,
+                     .height = rows * cell_height,
+                     .cell_width = cell_width,
+                     .cell_height = cell_height,
+                     .whole_character_rows = true};
+}
+
+std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
+                                             ImageLimit limit) {
+  const auto room = PictureRoomOf(size, cell_width, cell_height, limit);
+  if (!room) return std::nullopt;
+  const PictureLayout layout = LayoutPicture(*room);
   if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
     return std::nullopt;
   }
@@ -86,13 +67,49 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
   const int image_rows = CellsCovering(layout.height, cell_height);
   placement.image_width = image_columns * cell_width;
   placement.image_height = image_rows * cell_height;
-  placement.offset_x = layout.x % cell_width;
-  placement.offset_y = layout.y % cell_height;
   // Centred on the whole terminal above its bottom row.
   placement.column = (size.columns - image_columns) / 2;
   placement.row = (size.rows - 1 - image_rows) / 2;
   return placement;
 }
+
+// What the picture pipeline tells, to the renderer's terminal.
+class PictureRenderer::Sender final : public PictureChanges {
+ public:
+  Sender(PictureRenderer& renderer, const Vga& vga, std::string& out)
+      : renderer_(renderer), vga_(vga), out_(out) {}
+
+  void Everything() override { renderer_.DrawAll(vga_, out_); }
+  void Moved(const ScaledScroll& moved) override { renderer_.SendMove(moved, out_); }
+  void Redrawn(PixelRect area) override {
+    if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
+      renderer_.SendKitty(area, out_);
+    } else {
+      renderer_.SendSixel(vga_, area, out_);
+    }
+  }
+
+ private:
+  PictureRenderer& renderer_;
+  const Vga& vga_;
+  std::string& out_;
+};
+
+namespace {
+
+PicturePixels PixelsFor(GraphicsProtocol protocol) {
+  return protocol == GraphicsProtocol::kKitty ? PicturePixels::kColours : PicturePixels::kIndices;
+}
+
+// kitty moves the rows it shows when it can edit its image; a sixel image
+// cannot move, and a kitty terminal without frames has its small images
+// over the picture, which cannot either: it starts again.
+ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames) {
+  if (protocol != GraphicsProtocol::kKitty) return ScrollFollowing::kRedraw;
+  return kitty_frames ? ScrollFollowing::kMove : ScrollFollowing::kRestart;
+}
+
+}  // namespace
 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
                                  bool kitty_frames, bool kitty_compose, ImageLimit limit)
@@ -101,7 +118,8 @@ PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int 
       kitty_compose_(kitty_frames && kitty_compose),
       limit_(limit),
       cell_width_(cell_width),
-      cell_height_(cell_height) {
+      cell_height_(cell_height),
+      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames)) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
     limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
@@ -111,202 +129,115 @@ void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
   if (cell_width == cell_width_ && cell_height == cell_height_) return;
   cell_width_ = cell_width;
   cell_height_ = cell_height;
-  valid_ = false;
+  picture_.Invalidate();
 }
 
 std::string_view PictureRenderer::Removal() const {
   return protocol_ == GraphicsProtocol::kKitty ? KittyDelete() : std::string_view();
 }
 
-void PictureRenderer::Place(const PicturePlacement& placement) {
+void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom& room) {
   // What can fail first; the renderer changes only once all of it is there.
   if (protocol_ == GraphicsProtocol::kKitty) {
     if (!packer_) packer_.emplace();
-    if (scaler_.width() != placement.width || scaler_.height() != placement.height) {
-      scaler_.SetSize(placement.width, placement.height, placement.prescale_x,
-                      placement.prescale_y);
-    }
+    picture_.SetRoom(room);
   } else {
-    std::vector<int> columns = NearestPixels(kScreenWidth, placement.prescale_x, placement.width);
-    std::vector<int> rows = NearestPixels(kScreenHeight, placement.prescale_y, placement.height);
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(placement.image_width) *
-                                      placement.image_height);
-    nearest_columns_.swap(columns);
-    nearest_rows_.swap(rows);
+                                      static_cast<std::size_t>(placement.image_height));
+    picture_.SetRoom(room);
     indices_.swap(indices);
   }
   placement_ = placement;
-  valid_ = false;
+  picture_.Invalidate();
 }
 
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_);
   const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_);
-  if (!placement) {
-    valid_ = false;
+  if (!room || !placement) {
+    picture_.Invalidate();
     return false;
   }
   if (*placement != placement_ || (protocol_ == GraphicsProtocol::kKitty && !packer_)) {
-    Place(*placement);
+    Place(*placement, *room);
   }
-  const auto scrolls = valid_ && shown_vga_ == &vga && vga.version() >= shown_version_
-                           ? vga.ScrollsSince(shown_version_)
-                           : std::nullopt;
-  const bool kitty = protocol_ == GraphicsProtocol::kKitty;
-  // A new DAC changes the colours of every sixel image already drawn, and a
-  // sixel terminal keeps only so many images; the small images over a kitty
-  // picture cannot move with a scroll.
-  if (!scrolls ||
-      (!kitty && (vga.dac_version() > shown_version_ || sixel_images_ >= kMostSixelImages)) ||
-      (kitty && !kitty_frames_ && !scrolls->empty())) {
-    DrawAll(vga, out);
-  } else if (kitty) {
-    DrawKitty(vga, *scrolls, out);
-  } else {
-    DrawSixel(vga, out);
+  // A sixel terminal keeps only so many images: past them, all of it again.
+  if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= kMostSixelImages) {
+    picture_.Invalidate();
   }
-  shown_vga_ = &vga;
-  shown_version_ = vga.version();
+  Sender sender(*this, vga, out);
+  picture_.Take(vga, sender);
   return true;
 }
 
 PixelView PictureRenderer::Image() const {
-  return PixelView{scaler_.rows(), placement_.offset_x, placement_.offset_y, placement_.width,
-                   placement_.height};
+  return PixelView{picture_.rows(), placement_.width, placement_.height};
 }
 
 void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
-  valid_ = false;
   std::string image(Removal());
   image += kBlackScreen;
   next_patch_id_ = 2;
   MoveTo(0, 0, image);
-  const ScaledArea picture{0, 0, placement_.width, placement_.height};
   if (protocol_ == GraphicsProtocol::kKitty) {
-    scaler_.Invalidate();
-    scaler_.Update(vga.pixels(), vga.dac());
     AppendKittyImage(*packer_, Image(), placement_.image_width, placement_.image_height, image);
   } else {
     padding_index_ = DarkestEntry(vga.dac());
     sixel_images_ = 0;
     std::fill(indices_.begin(), indices_.end(), padding_index_);
-    UpdateIndices(vga, picture);
+    CopyIndices(PixelRect{0, 0, placement_.width, placement_.height});
     AppendSixelImage(IndexView{indices_.data(), placement_.image_width},
                      PixelRect{0, 0, placement_.image_width, placement_.image_height}, vga.dac(),
                      image);
   }
   out += image;
-  valid_ = true;
 }
 
-void PictureRenderer::DrawKitty(const Vga& vga, std::span<const TextScroll> scrolls,
-                                std::string& out) {
-  // The scrolls across the whole width move the shown image's rows; what
-  // that leaves wrong is sent.
-  bool compared_all = false;
-  for (const TextScroll& scroll : scrolls) {
-    if (scroll.left != 0 || scroll.right != kCellColumns - 1) {
-      compared_all = true;
-      continue;
+void PictureRenderer::SendMove(const ScaledScroll& moved, std::string& out) {
+  // The shown image's rows move; what that leaves wrong is sent.
+  if (moved.height > 0) {
+    const PixelRect band{0, moved.y, placement_.width, moved.height};
+    if (kitty_compose_) {
+      AppendKittyMove(PixelRect{0, moved.y + moved.distance, placement_.width, moved.height}, 0,
+                      moved.y, out);
+    } else {
+      SendKitty(band, out);
     }
-    const ScaledScroll moved = scaler_.Scroll(
-        scroll.top * kCellSize, (scroll.bottom + 1) * kCellSize, scroll.lines * kCellSize);
-    if (moved.height > 0) {
-      const ScaledArea band{0, moved.y, placement_.width, moved.height};
-      if (kitty_compose_) {
-        AppendKittyMove(
-            Shifted(ScaledArea{0, moved.y + moved.distance, placement_.width, moved.height},
-                    placement_.offset_x, placement_.offset_y),
-            placement_.offset_x, placement_.offset_y + moved.y, out);
-      } else {
-        SendKitty(band, out);
-      }
-    }
-    for (const ScaledArea& area : moved.redrawn) SendKitty(area, out);
   }
-  // Then the cells drawn since; where a scroll could not be followed, every
-  // cell written or moved.
-  auto [first_row, end_row] = vga.RowsChangedSince(shown_version_, compared_all);
-  if (vga.dac_version() > shown_version_) {
-    first_row = 0;
-    end_row = kScreenHeight;
-  }
-  SendKitty(scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row), out);
+  for (const PixelRect& area : moved.redrawn) SendKitty(area, out);
 }
 
-void PictureRenderer::SendKitty(ScaledArea area, std::string& out) {
+void PictureRenderer::SendKitty(PixelRect area, std::string& out) {
   if (area.empty()) return;
-  const PixelRect rect = Shifted(area, placement_.offset_x, placement_.offset_y);
   if (kitty_frames_) {
-    AppendKittyEdit(*packer_, Image(), rect, out);
+    AppendKittyEdit(*packer_, Image(), area, out);
     return;
   }
-  MoveTo(rect.x, rect.y, out);
-  AppendKittyPatch(*packer_, Image(), rect, next_patch_id_++, rect.x % cell_width_,
-                   rect.y % cell_height_, out);
+  MoveTo(area.x, area.y, out);
+  AppendKittyPatch(*packer_, Image(), area, next_patch_id_++, area.x % cell_width_,
+                   area.y % cell_height_, out);
 }
 
-void PictureRenderer::DrawSixel(const Vga& vga, std::string& out) {
-  // The cells written or moved since: a sixel image cannot move.
-  int first_row = kCellRows;
-  int last_row = -1;
-  int first_column = kCellColumns;
-  int last_column = -1;
-  for (int row = 0; row < kCellRows; ++row) {
-    for (int column = 0; column < kCellColumns; ++column) {
-      if (vga.cell_version(row, column) <= shown_version_) continue;
-      first_row = std::min(first_row, row);
-      last_row = row;
-      first_column = std::min(first_column, column);
-      last_column = std::max(last_column, column);
-    }
-  }
-  if (last_row < 0) return;
-  const auto [x0, x1] =
-      Taking(nearest_columns_, first_column * kCellSize, (last_column + 1) * kCellSize);
-  const auto [y0, y1] = Taking(nearest_rows_, first_row * kCellSize, (last_row + 1) * kCellSize);
-  PixelRect rect = UpdateIndices(vga, ScaledArea{x0, y0, x1 - x0, y1 - y0});
-  if (rect.empty()) return;
+void PictureRenderer::SendSixel(const Vga& vga, PixelRect area, std::string& out) {
+  CopyIndices(area);
   // A sixel image starts at the top left of a cell: the rectangle grows to
   // the cells it touches.
-  const int cx0 = rect.x / cell_width_ * cell_width_;
-  const int cy0 = rect.y / cell_height_ * cell_height_;
-  const int cx1 = CellsCovering(rect.x + rect.width, cell_width_) * cell_width_;
-  const int cy1 = CellsCovering(rect.y + rect.height, cell_height_) * cell_height_;
-  rect = PixelRect{cx0, cy0, cx1 - cx0, cy1 - cy0};
+  const int cx0 = area.x / cell_width_ * cell_width_;
+  const int cy0 = area.y / cell_height_ * cell_height_;
+  const int cx1 = CellsCovering(area.x + area.width, cell_width_) * cell_width_;
+  const int cy1 = CellsCovering(area.y + area.height, cell_height_) * cell_height_;
+  const PixelRect rect{cx0, cy0, cx1 - cx0, cy1 - cy0};
   MoveTo(rect.x, rect.y, out);
   AppendSixelImage(IndexView{indices_.data(), placement_.image_width}, rect, vga.dac(), out);
   ++sixel_images_;
 }
 
-PixelRect PictureRenderer::UpdateIndices(const Vga& vga, ScaledArea area) {
-  const std::uint8_t* pixels = vga.pixels().data();
-  const int pitch = placement_.image_width;
-  int x0 = area.x + area.width;
-  int x1 = area.x;
-  int y0 = area.y + area.height;
-  int y1 = area.y;
+void PictureRenderer::CopyIndices(PixelRect area) {
   for (int y = area.y; y < area.y + area.height; ++y) {
-    const std::uint8_t* source =
-        pixels +
-        static_cast<std::ptrdiff_t>(nearest_rows_[static_cast<std::size_t>(y)]) * kScreenWidth;
-    std::uint8_t* out = indices_.data() +
-                        static_cast<std::ptrdiff_t>(y + placement_.offset_y) * pitch +
-                        placement_.offset_x;
-    bool changed = false;
-    for (int x = area.x; x < area.x + area.width; ++x) {
-      const std::uint8_t index = source[nearest_columns_[static_cast<std::size_t>(x)]];
-      if (out[x] == index) continue;
-      out[x] = index;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      changed = true;
-    }
-    if (!changed) continue;
-    y0 = std::min(y0, y);
-    y1 = y + 1;
+    const std::uint8_t* row = picture_.index_row(y);
+    std::copy(row + area.x, row + area.x + area.width,
+              indices_.begin() + static_cast<std::ptrdiff_t>(y) * placement_.image_width + area.x);
   }
-  if (y1 <= y0) return {};
-  return Shifted(PixelRect{x0, y0, x1 - x0, y1 - y0}, placement_.offset_x, placement_.offset_y);
 }
 
 void PictureRenderer::MoveTo(int x, int y, std::string& out) const {

@@ -5,27 +5,28 @@
 // large as the terminal's cells and its largest image allow (the bottom row
 // is kept free, so that an image never makes the terminal scroll), centred
 // on whole cells and padded with black to whole cells, so that the
-// terminal's own background never shows at its edges. kitty takes the
-// window's sharp scaler; sixel, which has only the DAC's colours, takes each
-// output pixel from the framebuffer pixel nearest to its centre and blends
-// nothing.
+// terminal's own background never shows at its edges. The picture and what
+// changed in it come from the picture pipeline: kitty takes the window's
+// sharp colours; sixel, which has only the DAC's colours, its indices (each
+// output pixel the framebuffer pixel nearest to its centre, nothing
+// blended).
 //
-// After the first image only what changed is sent, as the adapter reports
-// it: kitty edits the rectangle of the shown image that changed, sixel draws
-// a small image over the terminal cells that the change covers. When the
-// text window scrolled, kitty moves the shown rows within the image and
-// sends only what that leaves wrong; sixel sends the rows that moved again.
-// Pure: it only appends bytes to a string.
+// After the first image only what changed is sent: kitty edits the
+// rectangle of the shown image that changed, sixel draws a small image over
+// the terminal cells that the change covers. When the text window scrolled,
+// kitty moves the shown rows within the image and sends only what that
+// leaves wrong; sixel sends the rows that moved again. Pure: it only appends
+// bytes to a string.
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/pc/vga.h"
-#include "platform/sharp_scaler.h"
+#include "platform/picture_layout.h"
+#include "platform/picture_pipeline.h"
 #include "platform/terminal/graphics_detect.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/renderer.h"
@@ -34,8 +35,8 @@ namespace velmox::platform {
 
 // Where the picture goes: the terminal cell of the image's top left corner
 // (from 0), the picture's size in pixels and the scaler's enlargement, and
-// the image that holds it, padded to whole cells, with the picture's corner
-// within it.
+// the image that holds it, padded to whole cells, with the picture at its
+// top left.
 struct PicturePlacement {
   int column = 0;
   int row = 0;
@@ -45,8 +46,6 @@ struct PicturePlacement {
   int prescale_y = 1;
   int image_width = 0;
   int image_height = 0;
-  int offset_x = 0;
-  int offset_y = 0;
   bool operator==(const PicturePlacement&) const = default;
 };
 
@@ -74,6 +73,11 @@ struct ImageLimit {
 // are not believable (more than kLargestCell).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
                                              ImageLimit limit = {});
+// The room that PlacePicture lays the picture out in: the cells above the
+// bottom row within the limits. None where the cells are not believable or
+// there are none.
+std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
+                                         ImageLimit limit = {});
 
 class PictureRenderer {
  public:
@@ -86,7 +90,7 @@ class PictureRenderer {
                   bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
 
   // Forgets what the terminal shows: the next Render draws everything.
-  void Invalidate() { valid_ = false; }
+  void Invalidate() { picture_.Invalidate(); }
   // The terminal's cells changed size (a new font): everything is drawn anew.
   void SetCellSize(int cell_width, int cell_height);
 
@@ -101,18 +105,22 @@ class PictureRenderer {
 
   GraphicsProtocol protocol() const { return protocol_; }
   const PicturePlacement& placement() const { return placement_; }
-  const SharpScaler& scaler() const { return scaler_; }
+  // The picture: kitty's colours, or sixel's indices.
+  const PicturePipeline& picture() const { return picture_; }
 
  private:
-  void Place(const PicturePlacement& placement);
+  class Sender;
+
+  void Place(const PicturePlacement& placement, const PictureRoom& room);
+  // What the picture pipeline tells, sent.
   void DrawAll(const Vga& vga, std::string& out);
-  void DrawKitty(const Vga& vga, std::span<const TextScroll> scrolls, std::string& out);
-  void DrawSixel(const Vga& vga, std::string& out);
+  void SendMove(const ScaledScroll& moved, std::string& out);
   // Sends `area` of the picture (kitty): an edit, or a patch over it.
-  void SendKitty(ScaledArea area, std::string& out);
-  // Brings the sixel colour index of each pixel of `area` of the picture up
-  // to date; tells the part of the image that changed.
-  PixelRect UpdateIndices(const Vga& vga, ScaledArea area);
+  void SendKitty(PixelRect area, std::string& out);
+  // Sends the terminal cells that `area` of the picture touches (sixel).
+  void SendSixel(const Vga& vga, PixelRect area, std::string& out);
+  // Copies `area` of the picture's indices into the image.
+  void CopyIndices(PixelRect area);
   PixelView Image() const;
   void MoveTo(int x, int y, std::string& out) const;
 
@@ -123,18 +131,12 @@ class PictureRenderer {
   int next_patch_id_ = 2;
   int cell_width_;
   int cell_height_;
-  bool valid_ = false;
   PicturePlacement placement_;
-  // The version of the adapter last drawn.
-  const Vga* shown_vga_ = nullptr;
-  std::uint64_t shown_version_ = 0;
-  // kitty: the picture at its size, in RGB.
-  SharpScaler scaler_;
+  PicturePipeline picture_;
+  // kitty.
   std::optional<KittyPacker> packer_;
-  // sixel: the framebuffer pixel nearest to each column and row of the
-  // picture, and the colour index of each pixel of the image as shown.
-  std::vector<int> nearest_columns_;
-  std::vector<int> nearest_rows_;
+  // sixel: the colour index of each pixel of the image as shown, the
+  // picture's and the padding's around it.
   std::vector<std::uint8_t> indices_;
   std::uint8_t padding_index_ = 0;
   // The sixel images sent since the whole picture.

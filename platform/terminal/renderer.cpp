@@ -52,11 +52,12 @@ GridLayout LayoutFor(TerminalSize size) {
 std::uint32_t TerminalRenderer::Token(Rgb colour) const {
   if (colours_ == ColourMode::kXterm256) return NearestXtermColour(colour);
   if (colours_ == ColourMode::kAnsi16) return AnsiColour(colour);
+  if (colours_ == ColourMode::kConsole16) return NearestConsoleColour(colour, console_palette_);
   return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
 void TerminalRenderer::AppendColour(bool foreground, std::uint32_t token, std::string& out) const {
-  if (colours_ == ColourMode::kAnsi16) {
+  if (colours_ == ColourMode::kAnsi16 || colours_ == ColourMode::kConsole16) {
     // 30..37 and 40..47; the bright ones 90..97 and 100..107.
     constexpr std::uint32_t kBright = 8;
     const int first = token < kBright ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
@@ -164,15 +165,15 @@ void TerminalRenderer::ReadPicture(const Vga& vga) {
 
 void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
   // The scrolls since the picture read last, as the adapter reports them.
-  const auto scrolls = read_from_ == &vga && vga.version() >= read_version_
-                           ? vga.ScrollsSince(read_version_)
-                           : std::nullopt;
+  const ScrollsAfter scrolls = read_from_ == &vga && vga.version() >= read_version_
+                                   ? vga.ScrollsSince(read_version_)
+                                   : ScrollsAfter{.complete = false};
   ReadPicture(vga);
   const ShownCells& wanted = wanted_;
   const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {
     // Cleared in the terminal's own colours: outside the grid stays as it was found.
-    out += "\x1b[0m\x1b[2J";
+    out += kClearInDefaultPen;
     shown_.fill(Shown{});
     pen_foreground_.reset();
     pen_background_.reset();
@@ -182,18 +183,18 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
     layout_ = LayoutFor(size);
     background_ = background;
     changed_rows_.fill(true);
-  } else if (scrolls && !scrolls->empty()) {
-    ScrollIfCheaper(wanted, *scrolls, out);
+  } else if (scrolls.complete && !scrolls.empty()) {
+    ScrollIfCheaper(wanted, scrolls, out);
   }
   Paint(wanted, out);
 }
 
-void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
-                                       std::span<const TextScroll> scrolls, std::string& out) {
+void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, const ScrollsAfter& scrolls,
+                                       std::string& out) {
   const int rows = layout_.rows;
   if (layout_.columns != kCellColumns || rows < 2) return;
   // Scrolls of the same rows across the whole grid add up; others are drawn.
-  const TextScroll& first = scrolls.front();
+  const TextScroll& first = *scrolls.begin();
   int lines = 0;
   for (const TextScroll& scroll : scrolls) {
     if (scroll.top != first.top || scroll.bottom != first.bottom || scroll.left != 0 ||
@@ -227,12 +228,12 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted,
   // terminal's own colours, outside the grid as well.
   const int region_top = layout_.top + top;
   const int region_bottom = layout_.top + bottom;
-  out += "\x1b[0m";
+  out += kDefaultPen;
   AppendCsi({region_top + 1, region_bottom + 1}, 'r', out);
   cursor_row_.reset();
   MoveTo(region_bottom, 0, out);
   out.append(static_cast<std::size_t>(lines), '\n');
-  out += "\x1b[r";  // the whole screen again; the cursor goes to the top left
+  out += kWholeScreenScrolls;  // the cursor goes to the top left
   cursor_row_ = 0;
   cursor_column_ = 0;
   pen_foreground_.reset();

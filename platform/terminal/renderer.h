@@ -23,6 +23,7 @@ enum class ColourMode {
   kXterm256,    // ESC [ 38 ; 5 ; n m, the nearest xterm colour
   kTrueColour,  // ESC [ 38 ; 2 ; r ; g ; b m
   kAnsi16,      // ESC [ 30..37 m and ESC [ 90..97 m, the ANSI colour (AnsiColour)
+  kConsole16,   // the same, the nearest of the console's own 16 colours
 };
 
 struct TerminalSize {
@@ -48,6 +49,13 @@ GridLayout LayoutFor(TerminalSize size);
 class TerminalRenderer {
  public:
   explicit TerminalRenderer(ColourMode colours) : colours_(colours) {}
+
+  // The console's 16 colours, for kConsole16 (the Linux console's default
+  // until told); the next Render paints every cell.
+  void SetConsolePalette(const ConsolePalette& palette) {
+    console_palette_ = palette;
+    Invalidate();
+  }
 
   // Forgets what the terminal shows: the next Render clears it and paints
   // every cell. For a terminal just taken over, resized, or written by others.
@@ -80,11 +88,11 @@ class TerminalRenderer {
   void MoveTo(int row, int column, std::string& out);
   // Scrolls the terminal as `scrolls` moved the grid, when that costs less
   // than painting what they moved.
-  void ScrollIfCheaper(const ShownCells& wanted, std::span<const TextScroll> scrolls,
-                       std::string& out);
+  void ScrollIfCheaper(const ShownCells& wanted, const ScrollsAfter& scrolls, std::string& out);
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;
+  ConsolePalette console_palette_ = DefaultConsolePalette();
   CellReader reader_;
   // The picture as last read, the colour token of each DAC entry, and the
   // cells they make; of `read_from_` at `read_version_` and `tokens_version_`.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/pc/vga.h"
-#include "platform/terminal/kitty.h"
+#include "platform/pixel_rect.h"
 
 namespace velmox::platform {
 

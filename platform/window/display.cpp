@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <tuple>
 #include <vector>
 
 #include "platform/host_stop.h"
@@ -205,10 +204,11 @@ void WindowDisplay::Open() {
 
   SDL_StartTextInput();
   keys_ = WindowKeys{};
+  note_until_.reset();
   full_screen_ = false;
   close_requested_ = false;
   needs_draw_ = true;
-  shown_ = false;
+  picture_.Invalidate();
   layout_ = PictureLayout{};
   frames_drawn_ = 0;
 }
@@ -233,44 +233,50 @@ void WindowDisplay::Close() {
   StopVideo();
 }
 
+// What the picture pipeline tells, to the window: a scroll is followed at
+// once, while the picture is as after it; what was drawn anew is sent once
+// the picture is current.
+class WindowDisplay::Sender final : public PictureChanges {
+ public:
+  Sender(WindowDisplay& window, SDL_Surface* surface, bool whole)
+      : window_(window), surface_(surface), whole_(whole) {}
+
+  void Everything() override { whole_ = true; }
+  // The scrolls since the last frame move what the window shows: the X
+  // server copies the rows that moved whole, and only what is left is sent.
+  void Moved(const ScaledScroll& moved) override {
+    if (!whole_) whole_ = !window_.FollowScroll(surface_, moved);
+  }
+  void Redrawn(PixelRect area) override { area_ = area; }
+
+  bool whole() const { return whole_; }
+  const PixelRect& area() const { return area_; }
+
+ private:
+  WindowDisplay& window_;
+  SDL_Surface* surface_;
+  bool whole_;
+  PixelRect area_;
+};
+
 bool WindowDisplay::Draw(const Vga& vga) {
   if (!PictureChanged(vga)) return false;
   // Valid until the window's size changes; SDL makes a new one then.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) Fail("cannot draw in the window");
-  const PictureLayout layout = LayoutPicture(surface->w, surface->h);
+  picture_.SetRoom(PictureRoom{.width = surface->w, .height = surface->h});
+  const PictureLayout& layout = picture_.layout();
   if (!(layout == layout_)) {
-    if (layout.width != layout_.width || layout.height != layout_.height ||
-        layout.prescale_x != layout_.prescale_x || layout.prescale_y != layout_.prescale_y) {
-      scaler_.SetSize(layout.width, layout.height, layout.prescale_x, layout.prescale_y);
-    }
     layout_ = layout;
     needs_draw_ = true;
   }
-  bool whole = needs_draw_ || !shown_;
   sent_ = false;
-  // The scrolls since the last frame move what the window shows: the X
-  // server copies the rows that moved whole, and only what is left is sent.
-  const auto scrolls = shown_ ? vga.ScrollsSince(shown_version_) : std::nullopt;
-  const bool follow = scrolls.has_value();
-  if (follow) {
-    for (const TextScroll& scroll : *scrolls) {
-      const ScaledScroll moved = scaler_.Scroll(
-          scroll.top * kCellSize, (scroll.bottom + 1) * kCellSize, scroll.lines * kCellSize);
-      if (!whole) whole = !FollowScroll(surface, moved);
-    }
-  }
-  // Only the rows of cells drawn since the last frame can differ now.
-  int first_row = 0;
-  int end_row = kScreenHeight;
-  if (shown_) std::tie(first_row, end_row) = vga.RowsChangedSince(shown_version_, !follow);
-  const ScaledArea area = scaler_.Update(vga.pixels(), vga.dac(), first_row, end_row);
-  shown_ = true;
-  shown_version_ = vga.version();
-  if (whole) {
-    needs_draw_ = !Send(surface, ScaledArea{0, 0, layout.width, layout.height}, true);
-  } else if (!area.empty()) {
-    needs_draw_ = !Send(surface, area);
+  Sender sender(*this, surface, needs_draw_);
+  picture_.Take(vga, sender);
+  if (sender.whole()) {
+    needs_draw_ = !Send(surface, PixelRect{0, 0, layout.width, layout.height}, true);
+  } else if (!sender.area().empty()) {
+    needs_draw_ = !Send(surface, sender.area());
   } else {
     needs_draw_ = false;
   }
@@ -292,25 +298,25 @@ bool WindowDisplay::FollowScroll(SDL_Surface* surface, const ScaledScroll& moved
     for (const ScaledCopy& copy : moved.copies) {
       x_watch_->CopyArea(x, y + copy.y + copy.distance, width, copy.height, x, y + copy.y);
     }
-    ScaledArea missed;
+    PixelRect missed;
     x_watch_->FinishCopies(missed);
-    for (const ScaledArea& area : moved.fresh) {
+    for (const PixelRect& area : moved.fresh) {
       if (!Send(surface, area)) return false;
     }
     // The rows that the server could not fill, within the picture.
     const int y0 = std::max(missed.y - y, 0);
     const int y1 = std::min(missed.y + missed.height - y, layout_.height);
-    return missed.empty() || y1 <= y0 || Send(surface, ScaledArea{0, y0, width, y1 - y0});
+    return missed.empty() || y1 <= y0 || Send(surface, PixelRect{0, y0, width, y1 - y0});
   }
   // Elsewhere every row that changed is sent.
-  if (moved.height > 0 && !Send(surface, ScaledArea{0, moved.y, width, moved.height})) return false;
-  for (const ScaledArea& area : moved.redrawn) {
+  if (moved.height > 0 && !Send(surface, PixelRect{0, moved.y, width, moved.height})) return false;
+  for (const PixelRect& area : moved.redrawn) {
     if (!area.empty() && !Send(surface, area)) return false;
   }
   return true;
 }
 
-bool WindowDisplay::SendShared(SDL_Surface* surface, const ScaledArea& area) {
+bool WindowDisplay::SendShared(SDL_Surface* surface, const PixelRect& area) {
   const std::uint32_t format = surface->format->format;
   const int row_bytes = area.width * 4;
   for (int done = 0; done < area.height;) {
@@ -318,7 +324,7 @@ bool WindowDisplay::SendShared(SDL_Surface* surface, const ScaledArea& area) {
     std::uint8_t* staged = x_watch_->Stage(area.width, area.height - done, rows);
     if (staged == nullptr) return false;
     for (int row = 0; row < rows; ++row) {
-      ConvertScaledPixels(scaler_.pixel_at(area.x, area.y + done + row), 0, area.width, 1, format,
+      ConvertScaledPixels(picture_.pixel_at(area.x, area.y + done + row), 0, area.width, 1, format,
                           staged + static_cast<std::ptrdiff_t>(row) * row_bytes, row_bytes);
     }
     x_watch_->PutStaged(layout_.x + area.x, layout_.y + area.y + done);
@@ -330,7 +336,7 @@ bool WindowDisplay::SendShared(SDL_Surface* surface, const ScaledArea& area) {
   return true;
 }
 
-bool WindowDisplay::Send(SDL_Surface* surface, ScaledArea area, bool whole) {
+bool WindowDisplay::Send(SDL_Surface* surface, PixelRect area, bool whole) {
   // Straight into the memory the server reads, where there is one: the
   // surface is written only for what SDL sends.
   if (!whole && x_watch_ && x_watch_->shared() && surface->format->BytesPerPixel == 4 &&
@@ -344,7 +350,7 @@ bool WindowDisplay::Send(SDL_Surface* surface, ScaledArea area, bool whole) {
                  static_cast<std::ptrdiff_t>(target.y) * surface->pitch +
                  static_cast<std::ptrdiff_t>(target.x) * surface->format->BytesPerPixel;
   for (int y = 0; y < area.height; ++y) {
-    ConvertScaledPixels(scaler_.pixel_at(area.x, area.y + y), 0, area.width, 1,
+    ConvertScaledPixels(picture_.pixel_at(area.x, area.y + y), 0, area.width, 1,
                         surface->format->format,
                         corner + static_cast<std::ptrdiff_t>(y) * surface->pitch, surface->pitch);
   }
@@ -425,6 +431,7 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
       break;
   }
   for (const KeyEntry& entry : keys_.Translate(event)) keyboard.Push(entry);
+  keys_.PassScreenSave(keyboard);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
 }
 
@@ -450,12 +457,28 @@ bool WindowDisplay::EventsWaiting() const {
 }
 
 bool WindowDisplay::PictureChanged(const Vga& vga) const {
-  return !shown_ || shown_version_ != vga.version() || needs_draw_;
+  return !picture_.Current(vga) || needs_draw_;
+}
+
+void WindowDisplay::ShowNote(const std::string& note) {
+  if (!is_open()) return;
+  SDL_SetWindowTitle(window_, note.c_str());
+  note_until_ = Clock::now() + kNoteTime;
+}
+
+std::string WindowDisplay::title() const {
+  return is_open() ? std::string(SDL_GetWindowTitle(window_)) : std::string();
 }
 
 bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
   if (!is_open()) return Readable(extra_fd, wait);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+  // The note gives way at the first service after its time: the system's
+  // polls come often enough that it needs no wake-up of its own.
+  if (note_until_ && Clock::now() >= *note_until_) {
+    note_until_.reset();
+    SDL_SetWindowTitle(window_, "velmox");
+  }
   // On X both end with a read of the connection: a pump takes events until
   // none is left, and a frame sent ends with a flush or a round trip.
   bool connection_read = false;

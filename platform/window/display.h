@@ -8,14 +8,13 @@
 // window, or another client destroying it, ends the run normally; losing the
 // desktop under it is a host failure.
 //
-// The picture is scaled on the CPU (SharpScaler): only the part that changed
-// is scaled and sent, so a new character costs an 8 x 8 cell, and no OpenGL
-// driver runs on X at all. On X a change goes through memory shared with the
-// server, with no wait for it (without one, a small change goes in the
-// request itself); a scroll has the server copy the rows the window already
-// shows, and waits for its word on the copies only while the server has not
-// said that all of the window is visible. Whole frames, and every frame
-// elsewhere, go through SDL's surface.
+// The picture is scaled on the CPU (the picture pipeline, PicturePipeline):
+// only the part that changed is scaled and sent, so a new character costs an 8 x 8 cell, and no
+// OpenGL driver runs on X at all. On X a change goes through memory shared with the server, with no
+// wait for it (without one, a small change goes in the request itself); a scroll has the server
+// copy the rows the window already shows, and waits for its word on the copies only while the
+// server has not said that all of the window is visible. Whole frames, and every frame elsewhere,
+// go through SDL's surface.
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +25,7 @@
 #include "platform/display.h"
 #include "platform/fresh_look.h"
 #include "platform/picture_layout.h"
-#include "platform/sharp_scaler.h"
+#include "platform/picture_pipeline.h"
 #include "platform/window/icon.h"
 #include "platform/window/keys.h"
 #include "platform/window/x11.h"
@@ -77,6 +76,12 @@ class WindowDisplay final : public DisplayDevice {
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
 
+  // Shows `note` as the window's title for kNoteTime, then "velmox" again.
+  void ShowNote(const std::string& note) override;
+  static constexpr std::chrono::seconds kNoteTime{4};
+  // The window's title now, for tests.
+  std::string title() const;
+
   // The icon the window is to show, set before it opens.
   void SetIcon(IconPicture icon) { icon_ = std::move(icon); }
 
@@ -104,15 +109,16 @@ class WindowDisplay final : public DisplayDevice {
   // Sends what changed in the picture to the window, or all of the window if
   // it asks; says whether it sent anything.
   bool Draw(const Vga& vga);
+  class Sender;
   // Puts `area` of the scaled picture in the window's surface and sends it
   // (`whole`: the surface cleared first and all of it sent); false when the
   // window could not take it, so that all of it is to be sent again.
-  bool Send(SDL_Surface* surface, ScaledArea area, bool whole = false);
+  bool Send(SDL_Surface* surface, PixelRect area, bool whole = false);
   // Brings the window after a scroll of the scaled picture; false as Send.
   bool FollowScroll(SDL_Surface* surface, const ScaledScroll& moved);
   // Sends `area` of the scaled picture through the X server's shared memory;
   // false, having sent nothing, when there is none.
-  bool SendShared(SDL_Surface* surface, const ScaledArea& area);
+  bool SendShared(SDL_Surface* surface, const PixelRect& area);
   // Sends `target` of the window's surface straight to X when it is small
   // and the window is on X; says whether it did.
   bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
@@ -134,13 +140,14 @@ class WindowDisplay final : public DisplayDevice {
   bool video_ready_ = false;    // the desktop driver is running
   SDL_Window* window_ = nullptr;
   std::optional<XWindowWatch> x_watch_;  // while open
-  PictureLayout layout_;                 // of the picture scaled last
-  SharpScaler scaler_;                   // the picture at its size in the window
+  PictureLayout layout_;                 // of the picture drawn last
+  // The picture at its size in the window.
+  PicturePipeline picture_{PicturePixels::kColours, ScrollFollowing::kMove};
   bool full_screen_ = false;
   bool close_requested_ = false;
+  // When the note in the title is to give way to the name again.
+  std::optional<std::chrono::steady_clock::time_point> note_until_;
   bool needs_draw_ = true;  // the whole window is to be sent
-  bool shown_ = false;      // shown_version_ is on the screen
-  std::uint64_t shown_version_ = 0;
   std::uint64_t frames_drawn_ = 0;
   bool sent_ = false;         // the frame being drawn has sent something
   bool shared_sent_ = false;  // ... through shared memory, not flushed yet

@@ -28,6 +28,8 @@ class WindowKeys {
  public:
   // The entries that `event` gives, in order; most events give none.
   std::vector<KeyEntry> Translate(const SDL_Event& event);
+  // Print Screen pressed since the last call: the request goes to `queue`.
+  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
 
  private:
   std::vector<KeyEntry> KeyDown(const SDL_Event& event);

@@ -251,8 +251,8 @@ bool XWindowWatch::CopyArea(int x, int y, int width, int height, int to_x, int t
   return true;
 }
 
-void XWindowWatch::FinishCopies(ScaledArea& missed) {
-  missed = ScaledArea{};
+void XWindowWatch::FinishCopies(PixelRect& missed) {
+  missed = PixelRect{};
   if (display_ == nullptr || watch_slot.gone || !copies_reported_) return;
   copies_reported_ = false;
   auto* display = static_cast<Display*>(display_);

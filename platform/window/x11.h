@@ -94,7 +94,7 @@ class XWindowWatch {
   // has last said that all of the window is visible, every copy succeeds
   // and nothing is waited for (a cover that comes meanwhile has the window
   // drawn anew, see Note); otherwise this waits for the server's word.
-  void FinishCopies(ScaledArea& missed);
+  void FinishCopies(PixelRect& missed);
 
   // Takes note of an X event that SDL passed on (SDL_SYSWMEVENT): says
   // whether the window is to be drawn anew, because part of it may be

@@ -138,7 +138,7 @@ TEST(SharpScaler, AtWholeBlocksEveryOutputPixelIsItsSourcePixel) {
   const Picture picture = RandomPicture(1);
   SharpScaler scaler;
   scaler.SetSize(1600, 1200, 5, 6);
-  EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), (ScaledArea{0, 0, 1600, 1200}));
+  EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), (PixelRect{0, 0, 1600, 1200}));
   for (int y = 0; y < 1200; ++y) {
     for (int x = 0; x < 1600; ++x) {
       ASSERT_EQ(*scaler.pixel_at(x, y), ColourAt(picture, x / 5, y / 6)) << x << "," << y;
@@ -217,7 +217,7 @@ TEST(SharpScaler, ElsewhereEachPixelIsASourceColourOrABlendOfItsNeighbours) {
 }
 
 // The smallest rectangle of output pixels that read a source pixel in `changed`.
-ScaledArea Readers(const SharpScaler& scaler, const std::vector<bool>& changed) {
+PixelRect Readers(const SharpScaler& scaler, const std::vector<bool>& changed) {
   int x0 = scaler.width(), x1 = 0, y0 = scaler.height(), y1 = 0;
   for (int y = 0; y < scaler.height(); ++y) {
     const ScaleTap row = scaler.row_taps()[y];
@@ -234,7 +234,7 @@ ScaledArea Readers(const SharpScaler& scaler, const std::vector<bool>& changed) 
       y1 = std::max(y1, y + 1);
     }
   }
-  return x1 == 0 ? ScaledArea{} : ScaledArea{x0, y0, x1 - x0, y1 - y0};
+  return x1 == 0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 TEST(SharpScaler, RewritesOnlyThePixelsThatReadAChangedSourcePixel) {
@@ -268,7 +268,7 @@ TEST(SharpScaler, RewritesOnlyThePixelsThatReadAChangedSourcePixel) {
         changed[i] = true;
       }
       const std::vector<std::uint32_t> old_output = OutputOf(scaler);
-      const ScaledArea area = scaler.Update(after.pixels, after.dac);
+      const PixelRect area = scaler.Update(after.pixels, after.dac);
       EXPECT_EQ(area, Readers(scaler, changed));
 
       SharpScaler fresh;
@@ -323,7 +323,7 @@ void ExpectScrollReplays(const std::vector<std::uint32_t>& old_output, const Sca
     for (int y = copy.y; y < copy.y + copy.height; ++y)
       copy_row(replay, replay, y, y + copy.distance);
   }
-  for (const ScaledArea& area : moved.fresh) {
+  for (const PixelRect& area : moved.fresh) {
     EXPECT_EQ(area.width, scaler.width());
     for (int y = area.y; y < area.y + area.height; ++y) copy_row(replay, now, y, y);
   }
@@ -334,7 +334,7 @@ void ExpectScrollReplays(const std::vector<std::uint32_t>& old_output, const Sca
   for (int y = moved.y; y < moved.y + moved.height; ++y) {
     copy_row(brief, old_output, y, y + moved.distance);
   }
-  for (const ScaledArea& area : moved.redrawn) {
+  for (const PixelRect& area : moved.redrawn) {
     for (int y = area.y; y < area.y + area.height; ++y) copy_row(brief, now, y, y);
   }
   EXPECT_TRUE(brief == now) << "the band and the areas redrawn";
@@ -398,12 +398,46 @@ TEST(SharpScaler, RowsThatMovedUpGiveExactlyTheOutputOfAFullScale) {
   }
 }
 
+// A picture smaller than the framebuffer reads only some of its rows; one
+// that no output row reads, changed, and then scrolled up to where one does,
+// shows what it holds.
+TEST(SharpScaler, ARowNoOutputReadsIsKeptForTheScrollThatBringsItInView) {
+  SharpScaler scaler;
+  scaler.SetSize(80, 60, 1, 1);
+  std::vector<bool> read(kScreenHeight, false);
+  for (const ScaleTap& tap : scaler.row_taps()) {
+    read[static_cast<std::size_t>(tap.first)] = true;
+    read[static_cast<std::size_t>(tap.second)] = true;
+  }
+  int unread = 1;
+  while (unread < kScreenHeight &&
+         (read[static_cast<std::size_t>(unread)] || !read[static_cast<std::size_t>(unread - 1)])) {
+    ++unread;
+  }
+  ASSERT_LT(unread, kScreenHeight) << "every row is read";
+  Picture picture = RandomPicture(8);
+  scaler.Update(picture.pixels, picture.dac);
+  for (int x = 0; x < kScreenWidth; ++x) {
+    picture
+        .pixels[(static_cast<std::size_t>(unread) * kScreenWidth) + static_cast<std::size_t>(x)] =
+        static_cast<std::uint8_t>(x * 7 + 1);
+  }
+  EXPECT_TRUE(scaler.Update(picture.pixels, picture.dac).empty()) << "no output pixel changed";
+  ScrollUp(picture, 0, kScreenHeight, 0, kScreenWidth, 1, 0);
+  scaler.Scroll(0, kScreenHeight, 1);
+  scaler.Update(picture.pixels, picture.dac);
+  SharpScaler fresh;
+  fresh.SetSize(80, 60, 1, 1);
+  fresh.Update(picture.pixels, picture.dac);
+  EXPECT_TRUE(OutputOf(scaler) == OutputOf(fresh));
+}
+
 TEST(SharpScaler, ADacChangeANewSizeOrAnInvalidationRedrawsEverything) {
   Picture picture = RandomPicture(4);
   SharpScaler scaler;
   scaler.SetSize(1280, 960, 4, 5);
   scaler.Update(picture.pixels, picture.dac);
-  const ScaledArea whole{0, 0, 1280, 960};
+  const PixelRect whole{0, 0, 1280, 960};
 
   picture.dac[200].red = static_cast<std::uint8_t>((picture.dac[200].red + 1) % 64);
   EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), whole) << "DAC";
@@ -416,7 +450,7 @@ TEST(SharpScaler, ADacChangeANewSizeOrAnInvalidationRedrawsEverything) {
   EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), whole) << "invalidated";
 
   scaler.SetSize(960, 720, 3, 4);
-  EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), (ScaledArea{0, 0, 960, 720})) << "size";
+  EXPECT_EQ(scaler.Update(picture.pixels, picture.dac), (PixelRect{0, 0, 960, 720})) << "size";
   EXPECT_TRUE(scaler.Update(picture.pixels, picture.dac).empty());
 }
 

@@ -1,138 +1,75 @@
 #include "support/gif.h"
 
+#include <gif_lib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace velmox::testing {
 
 namespace {
 
-constexpr int kColourBits = 8;
-constexpr int kClearCode = 1 << kColourBits;
-constexpr int kEndCode = kClearCode + 1;
-constexpr int kFirstFreeCode = kClearCode + 2;
-// The table is started anew before its last code would be taken.
-constexpr int kLastCode = 4095;
-constexpr int kWidestCode = 12;
-constexpr std::size_t kLongestBlock = 255;
-
-void PutWord(std::vector<std::uint8_t>& out, int value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+// giflib's output, gathered in memory.
+int Gather(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+  out->insert(out->end(), bytes, bytes + length);
+  return length;
 }
 
-// Codes of growing width, packed from the lowest bit up.
-class CodeWriter {
- public:
-  void Put(int code, int width) {
-    bits_ |= static_cast<std::uint32_t>(code) << count_;
-    count_ += width;
-    while (count_ >= 8) {
-      bytes_.push_back(static_cast<std::uint8_t>(bits_ & 0xFF));
-      bits_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  std::vector<std::uint8_t> Finish() {
-    if (count_ > 0) bytes_.push_back(static_cast<std::uint8_t>(bits_ & 0xFF));
-    return std::move(bytes_);
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t bits_ = 0;
-  int count_ = 0;
-};
-
-// LZW as GIF has it: 8-bit colours, codes from 9 to 12 bits.
-std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> indices) {
-  CodeWriter writer;
-  std::unordered_map<std::uint32_t, int> table;
-  int width = kColourBits + 1;
-  int next = kFirstFreeCode;
-  writer.Put(kClearCode, width);
-  if (indices.empty()) {
-    writer.Put(kEndCode, width);
-    return writer.Finish();
-  }
-  int prefix = indices[0];
-  for (std::size_t i = 1; i < indices.size(); ++i) {
-    const std::uint8_t colour = indices[i];
-    const std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | colour;
-    if (const auto found = table.find(key); found != table.end()) {
-      prefix = found->second;
-      continue;
-    }
-    writer.Put(prefix, width);
-    if (next < kLastCode) {
-      table.emplace(key, next);
-      // The reader widens its codes once this one exists.
-      if (next == (1 << width) && width < kWidestCode) ++width;
-      ++next;
-    } else {
-      writer.Put(kClearCode, width);
-      table.clear();
-      width = kColourBits + 1;
-      next = kFirstFreeCode;
-    }
-    prefix = colour;
-  }
-  writer.Put(prefix, width);
-  writer.Put(kEndCode, width);
-  return writer.Finish();
-}
+// What giflib said, or nothing when it went well.
+bool Put(int result) { return result == GIF_OK; }
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeGif(int width, int height,
                                     std::span<const platform::DacEntry> palette,
                                     const std::vector<GifFrame>& frames) {
-  constexpr std::string_view kSignature = "GIF89a";
-  std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
-  PutWord(out, width);
-  PutWord(out, height);
-  out.push_back(0xF7);  // a global table of 256 colours, 8 bits each
-  out.push_back(0);     // background colour
-  out.push_back(0);     // square pixels
-  for (int i = 0; i < 256; ++i) {
-    const platform::DacEntry entry =
-        static_cast<std::size_t>(i) < palette.size() ? palette[i] : platform::DacEntry{};
-    out.push_back(platform::EightBitComponent(entry.red));
-    out.push_back(platform::EightBitComponent(entry.green));
-    out.push_back(platform::EightBitComponent(entry.blue));
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, Gather, &error);
+  if (gif == nullptr) {
+    ADD_FAILURE() << "giflib: " << GifErrorString(error);
+    return {};
   }
-  // Loop for ever.
+  EGifSetGifVersion(gif, true);
+  std::array<GifColorType, platform::kDacEntries> colours{};
+  for (std::size_t i = 0; i < colours.size() && i < palette.size(); ++i) {
+    colours[i] = {platform::EightBitComponent(palette[i].red),
+                  platform::EightBitComponent(palette[i].green),
+                  platform::EightBitComponent(palette[i].blue)};
+  }
+  ColorMapObject* map = GifMakeMapObject(platform::kDacEntries, colours.data());
+  bool written = map != nullptr && Put(EGifPutScreenDesc(gif, width, height, 8, 0, map));
+  GifFreeMapObject(map);
+  // Loop for ever: the NETSCAPE2.0 block, a count of 0.
   constexpr std::string_view kLoop = "NETSCAPE2.0";
-  out.insert(out.end(), {0x21, 0xFF, 0x0B});
-  out.insert(out.end(), kLoop.begin(), kLoop.end());
-  out.insert(out.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
+  constexpr std::array<GifByteType, 3> kForever = {1, 0, 0};
+  written = written && Put(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE)) &&
+            Put(EGifPutExtensionBlock(gif, static_cast<int>(kLoop.size()), kLoop.data())) &&
+            Put(EGifPutExtensionBlock(gif, static_cast<int>(kForever.size()), kForever.data())) &&
+            Put(EGifPutExtensionTrailer(gif));
   for (const GifFrame& frame : frames) {
+    if (!written) break;
     // Its time on screen; the frame stays when the next is drawn over it.
-    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});
-    PutWord(out, frame.hundredths);
-    out.insert(out.end(), {0x00, 0x00});
-    out.push_back(0x2C);
-    PutWord(out, frame.left);
-    PutWord(out, frame.top);
-    PutWord(out, frame.width);
-    PutWord(out, frame.height);
-    out.push_back(0x00);  // no table of its own, not interlaced
-    out.push_back(kColourBits);
-    const std::vector<std::uint8_t> data = Compress(frame.indices);
-    for (std::size_t at = 0; at < data.size(); at += kLongestBlock) {
-      const std::size_t length = std::min(kLongestBlock, data.size() - at);
-      out.push_back(static_cast<std::uint8_t>(length));
-      out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                 data.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    out.push_back(0x00);
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = frame.hundredths;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    std::array<GifByteType, 4> block{};
+    EGifGCBToExtension(&control, block.data());
+    std::vector<GifPixelType> indices(frame.indices.begin(), frame.indices.end());
+    written = Put(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block.data())) &&
+              Put(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, false,
+                                   nullptr)) &&
+              Put(EGifPutLine(gif, indices.data(), static_cast<int>(indices.size())));
   }
-  out.push_back(0x3B);
+  if (!written) ADD_FAILURE() << "giflib: " << GifErrorString(gif->Error);
+  if (EGifCloseFile(gif, &error) != GIF_OK) ADD_FAILURE() << "giflib: " << GifErrorString(error);
   return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// An animated GIF of the adapter's screen: the DAC as the one colour table
-// (a GIF holds 256 colours, as mode 13h does), each frame the rectangle that
-// changed, with its time on screen. Written the same, byte for byte, from
-// the same frames.
+// An animated GIF of the adapter's screen, written by giflib: the DAC as
+// the one colour table (a GIF holds 256 colours, as mode 13h does), each
+// frame the rectangle that changed, with its time on screen. Written the
+// same, byte for byte, from the same frames.
 
 #include <gtest/gtest.h>
 

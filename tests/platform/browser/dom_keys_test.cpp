@@ -139,6 +139,25 @@ TEST(DomKeys, ModifiersSystemKeysAndTheFullScreenToggleGiveNoKey) {
   EXPECT_FALSE(IsFullScreenToggle({.code = "KeyX", .key = "x", .alt = true}));
 }
 
+TEST(DomKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
+  struct PrintCase {
+    DomKeyEvent event;
+    bool saves;
+    std::optional<KeyEntry> entry;
+  };
+  for (const PrintCase& c :
+       {PrintCase{{.code = "PrintScreen", .key = "PrintScreen"}, true, std::nullopt},
+        PrintCase{{.code = "PrintScreen", .key = "PrintScreen", .ctrl = true},
+                  false,
+                  KeyEntry{0, 0x72}}}) {
+    DomKeyboard keys;
+    Keyboard queue;
+    EXPECT_EQ(keys.KeyDown(c.event), c.entry) << c.event.ctrl;
+    keys.PassScreenSave(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.event.ctrl;
+  }
+}
+
 TEST(DomKeys, AltWithKeypadDigitsEntersACodeWhenAltIsLetGo) {
   DomKeyboard keyboard;
   const DomKeyEvent alt{.code = "AltLeft", .key = "Alt", .alt = true};

@@ -17,7 +17,9 @@ and is no key, the title stays; a long press is one key and starts the
 stream, which goes on; a tap ends it; the screen is kept on from the start of
 the stream to its end and while the page is hidden it is not; no request of
 the page fails. The full-screen button works by mouse and by keyboard and is
-no key. A browser without a 2D canvas gets the fatal report and its prompt
+no key. The "Save picture" button and Print Screen each download the
+picture at 1600 x 1200, every canvas pixel a 5 x 6 block in its colour (read
+back by the browser's own decoder), and are no key. A browser without a 2D canvas gets the fatal report and its prompt
 on the page, before any key, and a tap answers the prompt. The page's title,
 description, icons (velmox's own, inlined), the canvas's label and the
 note's contrast. scripts/web serves the page at /, its manifest, service
@@ -81,6 +83,47 @@ window.setPageHidden = hidden => {
   pageHidden = hidden;
   document.dispatchEvent(new Event('visibilitychange'));
 };
+"""
+
+# Downloads kept in `saved` instead of being made.
+CATCH_DOWNLOADS = """
+window.saved = [];
+HTMLAnchorElement.prototype.click = function() {
+  if (this.download) saved.push({name: this.download, href: this.href});
+};
+"""
+
+# Each download read back by the browser's own PNG decoder: its name, size,
+# type, and the pixels that differ from the canvas's pixel they come from
+# (each canvas pixel a 5 x 6 block).
+COMPARE_DOWNLOADS = """
+(async () => {
+  const small = document.getElementById('screen').getContext('2d')
+      .getImageData(0, 0, 320, 200).data;
+  const found = [];
+  for (const download of saved) {
+    const blob = await (await fetch(download.href)).blob();
+    const bitmap = await createImageBitmap(blob);
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const big = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let differ = 0;
+    for (let y = 0; y < canvas.height; ++y) {
+      for (let x = 0; x < canvas.width; ++x) {
+        const a = (y * canvas.width + x) * 4;
+        const b = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 4;
+        if (big[a] !== small[b] || big[a + 1] !== small[b + 1] || big[a + 2] !== small[b + 2]) {
+          ++differ;
+        }
+      }
+    }
+    found.push([download.name, bitmap.width, bitmap.height, blob.type, differ]);
+  }
+  return found;
+})()
 """
 
 # A browser whose canvas gives no 2D context.
@@ -454,6 +497,23 @@ class PageTest(unittest.TestCase):
         browser.wait_for("document.fullscreenElement !== null")
         self.assertTrue(browser.evaluate("velmox.waitingForKey && velmox.keysTaken === 0"))
         self.expect_title()
+
+    def test_save_picture_and_print_screen_download_the_4_3_picture_and_are_no_key(self):
+        browser = self.browser
+        browser.before_each_page(CATCH_DOWNLOADS)
+        self.open_title(PAGE.as_uri())
+        browser.click(*browser.centre_of("#save"))
+        browser.wait_for("saved.length === 1")
+        self.assertNotEqual(browser.evaluate("document.activeElement.id"), "save", "Enter stays a key")
+        browser.key("PrintScreen", "PrintScreen", windows_code=44)
+        browser.wait_for("saved.length === 2")
+        self.expect_taken("PrintScreen")
+        # The program took the key event and got no key: the title's wait goes on.
+        browser.wait_for("velmox.waitingForKey && velmox.keysTaken === 1")
+        self.expect_title()
+        for name, width, height, kind, differ in browser.evaluate(COMPARE_DOWNLOADS):
+            self.assertRegex(name, r"^velmox-\d{4}(-\d\d){5}\.png$")
+            self.assertEqual((width, height, kind, differ), (1600, 1200, "image/png", 0), name)
 
     def test_the_fatal_report_and_its_prompt_show_on_the_page_before_any_key(self):
         browser = self.browser

@@ -91,5 +91,42 @@ TEST(PcKeyboard, AltWithEitherEnterSwitchesFullScreen) {
   EXPECT_FALSE(TogglesFullScreen(L('x'), kAlt));
 }
 
+TEST(PcKeyboard, PrintScreenAloneSavesTheScreenAndGivesNoKey) {
+  struct Case {
+    const char* name;
+    Modifiers modifiers;
+    bool saves;
+    std::optional<KeyEntry> entry;
+  };
+  for (const Case& c : {
+           Case{"alone", {}, true, std::nullopt},
+           Case{"with Shift", {.shift = true}, true, std::nullopt},
+           Case{"with Ctrl: the key 7200h", {.ctrl = true}, false, KeyEntry{0, 0x72}},
+           Case{"with Alt: SysRq, no key", kAlt, false, std::nullopt},
+       }) {
+    KeyboardState keyboard;
+    EXPECT_EQ(keyboard.Press(Key::kPrintScreen, c.modifiers), c.entry) << c.name;
+    Keyboard queue;
+    keyboard.PassScreenSave(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.name;
+    EXPECT_TRUE(queue.empty()) << c.name;
+    // Asked once, taken once.
+    EXPECT_FALSE(queue.TakeScreenSaveRequest()) << c.name;
+    EXPECT_FALSE(keyboard.TakeScreenSave()) << c.name;
+  }
+  // Twice before the machine looks: one request.
+  KeyboardState keyboard;
+  Keyboard queue;
+  keyboard.Press(Key::kPrintScreen, {});
+  keyboard.PassScreenSave(queue);
+  keyboard.Press(Key::kPrintScreen, {});
+  keyboard.PassScreenSave(queue);
+  EXPECT_TRUE(queue.TakeScreenSaveRequest());
+  EXPECT_FALSE(queue.TakeScreenSaveRequest());
+  // Any other key asks for nothing.
+  keyboard.Press(L('p'), {});
+  EXPECT_FALSE(keyboard.TakeScreenSave());
+}
+
 }  // namespace
 }  // namespace velmox::platform::pc_keys

@@ -2,11 +2,12 @@
 
 // What a US PC keyboard gives through the enhanced BIOS keyboard services for
 // a key pressed in a shift state, as one table that every display's keyboard
-// is held to: the window's (SDL events), the page's (DOM events) and the
-// terminal's (bytes). The entries are the PC's, written out by hand from the
-// BIOS's own tables: character and scan code, character 0 for the extended
-// keys, E0h for the grey keys. Each test turns a row into the events of its
-// own front-end and skips the rows that its front-end cannot tell apart.
+// is held to: the window's (SDL events), the page's (DOM events), the
+// terminal's (bytes) and the Linux console's (its key codes). The entries are
+// the PC's, written out by hand from the BIOS's own tables: character and
+// scan code, character 0 for the extended keys, E0h for the grey keys. Each
+// test turns a row into the events of its own front-end and skips the rows
+// that its front-end cannot tell apart.
 
 #include <array>
 #include <cstdint>
@@ -41,7 +42,8 @@ enum Seen : unsigned {
   kTerminal = 4,
   kKittyKeys = 8,
   kOtherKeys = 16,
-  kEvery = kWindow | kPage | kTerminal | kKittyKeys | kOtherKeys,
+  kConsole = 32,  // the Linux console's key codes, which are the PC's scan codes
+  kEvery = kWindow | kPage | kTerminal | kKittyKeys | kOtherKeys | kConsole,
 };
 
 struct Row {
@@ -61,14 +63,14 @@ constexpr std::optional<KeyEntry> kNothing = std::nullopt;
 // before the key, which it reads as Alt only with letters, digits, - and =,
 // and nothing for Ctrl with most digits and punctuation; those rows only the
 // keyboard reports show.
-constexpr unsigned kNotTerminal = kWindow | kPage | kKittyKeys | kOtherKeys;
+constexpr unsigned kNotTerminal = kWindow | kPage | kKittyKeys | kOtherKeys | kConsole;
 // modifyOtherKeys leaves the keypad as it was (without Num Lock the grey
 // keys' sequences) and Ctrl+Backspace too (BS), and sends nothing for Print
 // Screen and Pause: only kitty's protocol tells them.
-constexpr unsigned kKittyOnly = kWindow | kPage | kKittyKeys;
+constexpr unsigned kKittyOnly = kWindow | kPage | kKittyKeys | kConsole;
 // The key between the left Shift and Z types what the backslash key does,
 // and every terminal reports it as that key.
-constexpr unsigned kNoTerminal = kWindow | kPage;
+constexpr unsigned kNoTerminal = kWindow | kPage | kConsole;
 
 // clang-format off
 inline constexpr std::array kRows = {
@@ -162,13 +164,14 @@ inline constexpr std::array kRows = {
     Row{"Tab", kPlain, E(0x09, 0x0F)},
     Row{"Tab", kShift, E(0x00, 0x0F)},
     // A browser keeps Ctrl+Tab for itself.
-    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow | kKittyKeys | kOtherKeys},
+    Row{"Tab", kCtrl, E(0x00, 0x94), kWindow | kKittyKeys | kOtherKeys | kConsole},
     Row{"Tab", kAlt, E(0x00, 0xA5), kNotTerminal},
     Row{"Enter", kPlain, E(0x0D, 0x1C)},
     Row{"Enter", kShift, E(0x0D, 0x1C)},
     Row{"Enter", kCtrl, E(0x0A, 0x1C), kNotTerminal},
-    // Alt+Enter switches full screen in the window and the page.
-    Row{"Enter", kAlt, E(0x00, 0x1C), kNone},
+    // Alt+Enter switches full screen in the window and the page; the
+    // console, always full screen, gives the key.
+    Row{"Enter", kAlt, E(0x00, 0x1C), kConsole},
     Row{"PrintScreen", kPlain, kNothing, kKittyOnly},
     Row{"PrintScreen", kCtrl, E(0x00, 0x72), kKittyOnly},
     Row{"Pause", kPlain, kNothing, kKittyOnly},
@@ -215,10 +218,10 @@ inline constexpr std::array kRows = {
     Row{"PageUp", kPlain, E(0xE0, 0x49)},
     Row{"PageUp", kShift, E(0xE0, 0x49)},
     // A browser keeps Ctrl+PgUp and Ctrl+PgDn for its tabs.
-    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal | kKittyKeys | kOtherKeys},
+    Row{"PageUp", kCtrl, E(0xE0, 0x84), kWindow | kTerminal | kKittyKeys | kOtherKeys | kConsole},
     Row{"PageUp", kAlt, E(0x00, 0x99)},
     Row{"PageDown", kPlain, E(0xE0, 0x51)},
-    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal | kKittyKeys | kOtherKeys},
+    Row{"PageDown", kCtrl, E(0xE0, 0x76), kWindow | kTerminal | kKittyKeys | kOtherKeys | kConsole},
     Row{"PageDown", kAlt, E(0x00, 0xA1)},
     Row{"ArrowUp", kPlain, E(0xE0, 0x48)},
     Row{"ArrowUp", kShift, E(0xE0, 0x48)},
@@ -293,7 +296,7 @@ inline constexpr std::array kRows = {
     Row{"NumpadAdd", kAlt, E(0x00, 0x4E), kKittyOnly},
     Row{"NumpadEnter", kPlain, E(0x0D, 0xE0)},
     Row{"NumpadEnter", kCtrl, E(0x0A, 0xE0), kKittyOnly},
-    Row{"NumpadEnter", kAlt, E(0x00, 0xA6), kNone},  // full screen, as Alt+Enter
+    Row{"NumpadEnter", kAlt, E(0x00, 0xA6), kConsole},  // full screen, as Alt+Enter
 };
 // clang-format on
 

@@ -160,11 +160,15 @@ TEST_F(VgaTest, ReportsScrollsAndMovesWhatTheCellsHeldWithThem) {
   const std::uint64_t scrolled = vga.version();
   vga.ScrollUp(0, 0, 0, 0, 23, 39);   // a clear moves nothing
   vga.ScrollUp(1, 0, 24, 0, 24, 39);  // a window of one row: nothing moves either
-  ASSERT_TRUE(vga.ScrollsSince(shown).has_value());
-  const std::vector<TextScroll> scrolls(vga.ScrollsSince(shown)->begin(),
-                                        vga.ScrollsSince(shown)->end());
+  const ScrollsAfter after = vga.ScrollsSince(shown);
+  ASSERT_TRUE(after.complete);
+  const std::vector<TextScroll> scrolls(after.begin(), after.end());
   EXPECT_EQ(scrolls, (std::vector<TextScroll>{{scrolled, 0, 0, 23, 39, 2}}));
-  EXPECT_TRUE(vga.ScrollsSince(scrolled)->empty());
+  EXPECT_TRUE(vga.ScrollsSince(scrolled).empty());
+  // What it holds is its own: iterating the list a call returned is safe.
+  std::vector<TextScroll> iterated;
+  for (const TextScroll& scroll : vga.ScrollsSince(shown)) iterated.push_back(scroll);
+  EXPECT_EQ(iterated, scrolls);
 
   Vga fresh;
   fresh.SetMode(kGraphicsMode320x200);
@@ -187,11 +191,12 @@ TEST_F(VgaTest, ReportsScrollsAndMovesWhatTheCellsHeldWithThem) {
 TEST_F(VgaTest, ScrollsBeyondThoseKeptAreNotReported) {
   const std::uint64_t shown = vga.version();
   for (int i = 0; i < Vga::kScrollsKept; ++i) vga.ScrollUp(1, 0, 0, 0, 23, 39);
-  ASSERT_TRUE(vga.ScrollsSince(shown).has_value());
-  EXPECT_EQ(vga.ScrollsSince(shown)->size(), static_cast<std::size_t>(Vga::kScrollsKept));
+  ASSERT_TRUE(vga.ScrollsSince(shown).complete);
+  EXPECT_EQ(vga.ScrollsSince(shown).size(), static_cast<std::size_t>(Vga::kScrollsKept));
   vga.ScrollUp(1, 0, 0, 0, 23, 39);
-  EXPECT_FALSE(vga.ScrollsSince(shown).has_value()) << "the first scroll is forgotten";
-  EXPECT_EQ(vga.ScrollsSince(vga.version() - 1)->size(), 1U);
+  EXPECT_FALSE(vga.ScrollsSince(shown).complete) << "the first scroll is forgotten";
+  EXPECT_TRUE(vga.ScrollsSince(shown).empty());
+  EXPECT_EQ(vga.ScrollsSince(vga.version() - 1).size(), 1U);
 }
 
 }  // namespace

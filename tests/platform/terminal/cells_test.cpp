@@ -153,6 +153,36 @@ TEST(XtermColour, NearestIsAsNearAsAnyOfTheFixedColours) {
   EXPECT_EQ(NearestXtermColour(Rgb{0, 0, 0}), 16);
 }
 
+TEST(ConsoleColours, TheNearestOfTheConsolesSixteen) {
+  // The Linux console's default palette, as its kernel sets it.
+  const ConsolePalette linux_default = DefaultConsolePalette();
+  EXPECT_EQ(linux_default[3], (Rgb{0xAA, 0x55, 0x00})) << "brown, not dark yellow";
+  EXPECT_EQ(linux_default[11], (Rgb{0xFF, 0xFF, 0x55}));
+  struct Case {
+    Rgb colour;
+    std::uint8_t index;
+  };
+  const std::array<Case, 9> cases = {{
+      {{0, 0, 0}, 0},
+      {{255, 255, 85}, 11},  // the title's yellow is the bright yellow itself
+      {{255, 255, 255}, 15},
+      {{170, 170, 170}, 7},
+      {{100, 100, 100}, 8},  // nearer the dark grey (85) than the grey (170)
+      {{0, 0, 170}, 4},      // blue is 4 in the SGR order, not 1
+      {{190, 30, 20}, 1},    // a dark red
+      {{240, 120, 100}, 9},  // a light red
+      {{180, 100, 0}, 3},    // an orange: the brown
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestConsoleColour(c.colour, linux_default), c.index)
+        << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue};
+  }
+  // Another palette is taken as the console has it.
+  ConsolePalette changed = linux_default;
+  changed[5] = Rgb{255, 255, 85};
+  EXPECT_EQ(NearestConsoleColour(Rgb{255, 255, 85}, changed), 5) << "the first of those as near";
+}
+
 TEST(AnsiColour, ThePcColoursAndDarkOnesShowInTheirHue) {
   struct Case {
     Rgb colour;

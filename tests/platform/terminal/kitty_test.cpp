@@ -15,11 +15,10 @@
 namespace velmox::platform {
 namespace {
 
-// A picture of `width` x `height` at `x`, `y` in an image: blocks of one
-// colour on black, as characters are, and noise where no block is.
+// A picture of `width` x `height` at the top left of an image: blocks of
+// one colour on black, as characters are, and noise where no block is.
 struct Picture {
-  explicit Picture(PixelRect place)
-      : x(place.x), y(place.y), width(place.width), height(place.height) {
+  Picture(int picture_width, int picture_height) : width(picture_width), height(picture_height) {
     std::mt19937 random(static_cast<unsigned>(width * 7919 + height));
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int py = 0; py < height; ++py) {
@@ -39,15 +38,15 @@ struct Picture {
       rows.push_back(pixels.data() + static_cast<std::ptrdiff_t>(py) * width);
     }
   }
-  PixelView view() const { return PixelView{rows, x, y, width, height}; }
+  PixelView view() const { return PixelView{rows, width, height}; }
 
   // The RGB bytes the rectangle shows: the picture's, black around it.
   std::vector<std::uint8_t> Rgb(PixelRect rect) const {
     std::vector<std::uint8_t> rgb;
     for (int iy = rect.y; iy < rect.y + rect.height; ++iy) {
       for (int ix = rect.x; ix < rect.x + rect.width; ++ix) {
-        const int px = ix - x;
-        const int py = iy - y;
+        const int px = ix;
+        const int py = iy;
         std::uint32_t pixel = 0;
         if (px >= 0 && py >= 0 && px < width && py < height) {
           pixel = pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
@@ -61,8 +60,6 @@ struct Picture {
     return rgb;
   }
 
-  int x;
-  int y;
   int width;
   int height;
   std::vector<std::uint32_t> pixels;
@@ -74,23 +71,24 @@ struct Picture {
 TEST(KittyPacker, PacksPixelsThatInflateToTheSame) {
   struct Case {
     const char* name;
-    PixelRect picture;  // within the image
+    int width;  // the picture's, at the image's top left
+    int height;
     PixelRect rect;
   };
   const std::vector<Case> cases = {
-      {"one character's cell", {10, 5, 600, 450}, {160, 95, 20, 40}},
-      {"a bottom row", {10, 5, 600, 450}, {0, 437, 620, 23}},
-      {"the whole image", {10, 5, 600, 450}, {0, 0, 620, 460}},
-      {"one pixel", {10, 5, 600, 450}, {300, 200, 1, 1}},
-      {"only the black around", {10, 5, 600, 450}, {0, 0, 10, 460}},
-      {"across the edge", {3, 7, 1300, 975}, {1290, 960, 13, 22}},
-      {"a wide row", {3, 7, 1300, 975}, {0, 944, 1303, 38}},
-      {"the largest picture", {0, 0, 2400, 1800}, {0, 0, 2400, 1800}},
-      {"a cell again", {10, 5, 600, 450}, {160, 95, 20, 40}},
+      {"one character's cell", 600, 450, {160, 95, 20, 40}},
+      {"a bottom row", 600, 450, {0, 437, 620, 23}},
+      {"the whole image", 600, 450, {0, 0, 620, 460}},
+      {"one pixel", 600, 450, {300, 200, 1, 1}},
+      {"only the black around", 600, 450, {600, 0, 20, 460}},
+      {"across the edge", 1300, 975, {1290, 960, 13, 22}},
+      {"a wide row", 1300, 975, {0, 944, 1303, 38}},
+      {"the largest picture", 2400, 1800, 2400, 1800},
+      {"a cell again", 600, 450, {160, 95, 20, 40}},
   };
   KittyPacker packer;
   for (const Case& c : cases) {
-    const Picture picture(c.picture);
+    const Picture picture(c.width, c.height);
     const std::vector<std::uint8_t> expected = picture.Rgb(c.rect);
     const std::vector<std::uint8_t> packed = testing::Base64(packer.Pack(picture.view(), c.rect));
     std::vector<std::uint8_t> rgb(expected.size() + 1);
@@ -109,32 +107,33 @@ TEST(KittyPacker, PacksPixelsThatInflateToTheSame) {
 TEST(KittyEdit, SendsCommandsOfOneChunkThatDrawTheRectangle) {
   struct Case {
     const char* name;
-    PixelRect picture;  // within the image
+    int picture_width;  // at the image's top left
+    int picture_height;
     PixelRect rect;
     bool noise;
   };
   const std::vector<Case> cases = {
-      {"one character's cell", {10, 5, 600, 450}, {160, 95, 20, 40}, false},
-      {"the whole image", {10, 5, 600, 450}, {0, 0, 620, 460}, false},
-      {"the largest picture", {0, 0, 2400, 1800}, {0, 0, 2400, 1800}, false},
-      {"a wide band of noise", {3, 7, 1300, 975}, {0, 944, 1303, 38}, true},
-      {"one row of noise", {0, 0, 2400, 1800}, {0, 900, 2400, 1}, true},
-      {"a column of noise", {0, 0, 2400, 1800}, {1000, 0, 1, 1800}, true},
-      {"one pixel of noise", {0, 0, 2400, 1800}, {7, 9, 1, 1}, true},
+      {"one character's cell", 600, 450, {160, 95, 20, 40}, false},
+      {"the whole image", 600, 450, {0, 0, 620, 460}, false},
+      {"the largest picture", 2400, 1800, {0, 0, 2400, 1800}, false},
+      {"a wide band of noise", 1300, 975, {0, 944, 1303, 38}, true},
+      {"one row of noise", 2400, 1800, {0, 900, 2400, 1}, true},
+      {"a column of noise", 2400, 1800, {1000, 0, 1, 1800}, true},
+      {"one pixel of noise", 2400, 1800, {7, 9, 1, 1}, true},
   };
   constexpr int kCell = 20;
   KittyPacker packer;
   for (const Case& c : cases) {
-    Picture picture(c.picture);
+    Picture picture(c.picture_width, c.picture_height);
     if (c.noise) {
       std::mt19937 random(7);
       for (std::uint32_t& pixel : picture.pixels) pixel = random() | 0xFF000000U;
     }
-    const int image_width = std::max(c.picture.x + c.picture.width, c.rect.x + c.rect.width);
-    const int image_height = std::max(c.picture.y + c.picture.height, c.rect.y + c.rect.height);
+    const int image_width = std::max(c.picture_width, c.rect.x + c.rect.width);
+    const int image_height = std::max(c.picture_height, c.rect.y + c.rect.height);
     const std::vector<const std::uint32_t*> no_rows;
     std::string out;
-    AppendKittyImage(packer, PixelView{no_rows, 0, 0, 0, 0}, image_width, image_height, out);
+    AppendKittyImage(packer, PixelView{no_rows, 0, 0}, image_width, image_height, out);
     const std::size_t image_end = out.size();
     AppendKittyEdit(packer, picture.view(), c.rect, out);
 

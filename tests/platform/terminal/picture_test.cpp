@@ -75,11 +75,11 @@ std::uint32_t SixelRgb(const DacEntry& entry) {
 void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, const Vga& vga,
                    int cell_width, int cell_height) {
   const PicturePlacement& place = renderer.placement();
-  const SharpScaler& scaler = renderer.scaler();
+  const PicturePipeline& scaled = renderer.picture();
   const std::vector<ScaleTap> columns = ScaleTaps(kScreenWidth, place.prescale_x, place.width);
   const std::vector<ScaleTap> rows = ScaleTaps(kScreenHeight, place.prescale_y, place.height);
-  const int left = place.column * cell_width + place.offset_x;
-  const int top = place.row * cell_height + place.offset_y;
+  const int left = place.column * cell_width;
+  const int top = place.row * cell_height;
   const auto pixels = vga.pixels();
   const auto dac = vga.dac();
   int wrong = 0;
@@ -92,7 +92,7 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
         const ScaleTap column = columns[static_cast<std::size_t>(px)];
         const ScaleTap row = rows[static_cast<std::size_t>(py)];
         if (renderer.protocol() == GraphicsProtocol::kKitty) {
-          expected = *scaler.pixel_at(px, py) & 0xFFFFFFU;
+          expected = *scaled.pixel_at(px, py) & 0xFFFFFFU;
           if (column.weight == 0 && row.weight == 0) {
             EXPECT_EQ(expected, Rgb8(dac[pixels[row.first * kScreenWidth + column.first]]));
           }
@@ -120,22 +120,18 @@ TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRowPaddedToWholeC
   const std::vector<Case> cases = {
       // 800 x 460 pixels above the bottom row: 450 high (18 per character row),
       // centred across; the image 23 rows of 20 = 460, black below the picture.
-      {{80, 24}, 10, 20, {}, PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460, 0, 0}},
+      {{80, 24}, 10, 20, {}, PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460}},
       // Wide: 667 x 500 in 75 x 28 cells of 9 x 18 (675 x 504).
-      {{200, 30}, 9, 18, {}, PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504, 0, 0}},
+      {{200, 30}, 9, 18, {}, PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504}},
       // Exactly the native size.
-      {{40, 16}, 8, 16, {}, PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240, 0, 0}},
+      {{40, 16}, 8, 16, {}, PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240}},
       // Large enough for whole 5 x 6 blocks.
-      {{170, 62}, 10, 20, {}, PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200, 0, 0}},
+      {{170, 62}, 10, 20, {}, PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200}},
       // The same within a limit of 1000 x 1000: 100 x 50 cells, a picture of
       // 1000 x 750 in 38 rows (760), centred on the terminal's 170 x 61.
-      {{170, 62}, 10, 20, {1000, 1000}, PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760, 0, 0}},
+      {{170, 62}, 10, 20, {1000, 1000}, PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760}},
       // A terminal that claims to be huge gets the largest image, 2400 x 1800.
-      {{30000, 30000},
-       10,
-       20,
-       {},
-       PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800, 0, 0}},
+      {{30000, 30000}, 10, 20, {}, PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800}},
       // Too small for the native size, or cells past belief.
       {{39, 16}, 8, 16, {}, std::nullopt},
       {{40, 15}, 8, 16, {}, std::nullopt},
@@ -261,6 +257,24 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   }
 }
 
+// A scroll of part of the width moves nothing across it: what it moved is
+// drawn again where it is now.
+TEST_P(PictureRendererTest, FollowsAScrollOfPartOfTheWidth) {
+  picture.DrawTitle();
+  for (int column = 0; column < kCellColumns; ++column) {
+    picture.Put(20, column, static_cast<std::uint8_t>('a' + column % 26),
+                static_cast<std::uint8_t>(40 + column));
+  }
+  Draw();
+  picture.vga().ScrollUp(2, 0, 1, 3, 24, 22);
+  Draw();
+  Expect();
+  picture.vga().ScrollUp(1, 9, 0, 0, 24, 39);
+  picture.vga().ScrollUp(1, 0, 5, 30, 20, 39);
+  Draw();
+  Expect();
+}
+
 TEST_P(PictureRendererTest, ANewPaletteRedrawsTheColours) {
   picture.DrawTitle();
   Draw();
@@ -348,7 +362,7 @@ TEST(SharpScaler, AFailedResizeLeavesItAsItWas) {
       // Still whole: it takes a change in and draws it where it should.
       picture.Put(3, 4, static_cast<std::uint8_t>('A' + fail_at % 26),
                   static_cast<std::uint8_t>(16 + fail_at % 200));
-      const ScaledArea area = scaler.Update(picture.vga().pixels(), picture.vga().dac());
+      const PixelRect area = scaler.Update(picture.vga().pixels(), picture.vga().dac());
       ASSERT_FALSE(area.empty());
       ASSERT_LE(area.x + area.width, 640);
       ASSERT_LE(area.y + area.height, 480);

@@ -77,9 +77,10 @@ struct Setup {
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
   return std::to_string(info.param.size.columns) + "x" + std::to_string(info.param.size.rows) +
-         (info.param.colours == ColourMode::kTrueColour ? "TrueColour"
-          : info.param.colours == ColourMode::kAnsi16   ? "Ansi16"
-                                                        : "Xterm256");
+         (info.param.colours == ColourMode::kTrueColour  ? "TrueColour"
+          : info.param.colours == ColourMode::kAnsi16    ? "Ansi16"
+          : info.param.colours == ColourMode::kConsole16 ? "Console16"
+                                                         : "Xterm256");
 }
 
 class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
@@ -205,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{39, 20}, ColourMode::kTrueColour},
                                            Setup{{39, 20}, ColourMode::kXterm256},
                                            Setup{{80, 30}, ColourMode::kAnsi16},
-                                           Setup{{39, 20}, ColourMode::kAnsi16}),
+                                           Setup{{39, 20}, ColourMode::kAnsi16},
+                                           Setup{{80, 30}, ColourMode::kConsole16},
+                                           Setup{{40, 24}, ColourMode::kConsole16}),
                          Name);
 
 TEST(Renderer, AResizeRedrawsEverythingCentredAnewAndClipsWhenSmall) {

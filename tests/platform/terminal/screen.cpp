@@ -182,10 +182,13 @@ std::string Mismatches(const TerminalScreen& screen, TextPicture& picture, Colou
           if (cell.background_index != AnsiColour(background)) wrong += " background";
           if (!blank && cell.foreground_index != AnsiColour(foreground)) wrong += " foreground";
         } else {
-          if (cell.background_index != NearestXtermColour(background)) wrong += " background";
-          if (!blank && cell.foreground_index != NearestXtermColour(foreground)) {
-            wrong += " foreground";
-          }
+          const auto index = [colours](Rgb colour) -> int {
+            return colours == ColourMode::kConsole16
+                       ? NearestConsoleColour(colour, DefaultConsolePalette())
+                       : NearestXtermColour(colour);
+          };
+          if (cell.background_index != index(background)) wrong += " background";
+          if (!blank && cell.foreground_index != index(foreground)) wrong += " foreground";
         }
       }
       if (!wrong.empty() && reported++ < 5) {

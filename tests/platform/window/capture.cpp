@@ -62,14 +62,14 @@ Capture ReadWindow(SDL_Window* window) {
 }
 
 std::string Differences(const Capture& capture, const Vga& vga, double margin,
-                        const platform::ScaledArea& left_out) {
+                        const platform::PixelRect& left_out) {
   if (capture.width == 0) return "the window could not be read";
   const PictureLayout layout = LayoutPicture(capture.width, capture.height);
   std::vector<bool> seen(kPixelCount, false);
   long wrong = 0;
   std::ostringstream first;
   first << std::hex;
-  platform::ScaledArea bounds;  // of the wrong pixels
+  platform::PixelRect bounds;  // of the wrong pixels
   for (int oy = 0; oy < capture.height; ++oy) {
     for (int ox = 0; ox < capture.width; ++ox) {
       const bool inside = ox >= layout.x && ox < layout.x + layout.width && oy >= layout.y &&

@@ -43,7 +43,7 @@ Capture ReadWindow(SDL_Window* window);
 // Window pixels within `left_out` (covered by another window, say) are not
 // compared, and the framebuffer pixels seen only there count as seen.
 std::string Differences(const Capture& capture, const platform::Vga& vga, double margin,
-                        const platform::ScaledArea& left_out = {});
+                        const platform::PixelRect& left_out = {});
 
 // A title-like screen: every code in the font, in colours from all over a
 // DAC that uses the whole 6-bit range.

@@ -294,7 +294,7 @@ TEST_F(WindowDisplayTest, ScrollsShowThePictureWhereverTheWindowIsVisible) {
   XTranslateCoordinates(x.display, x.id, DefaultRootWindow(x.display), 0, 0, &left, &top, &child);
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  const ScaledArea covered{300, 200, 400, 300};
+  const PixelRect covered{300, 200, 400, 300};
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = WhitePixel(other, DefaultScreen(other));
@@ -393,6 +393,12 @@ TEST_F(WindowDisplayTest, ChangesDrawnAloneGiveExactlyThePixelsOfAWholeFrame) {
        }},
       {"a character after a resize", 960, 720, [&] { character(3, 39, 'C'); }},
       {"a scroll after a resize", 1280, 960, [&] { vga.ScrollUp(2, 0, 0, 0, 24, 39); }},
+      // Rows 1 to 24 of the left half only: nothing moves across the width.
+      {"a scroll of part of the width", 640, 480,
+       [&] {
+         vga.ScrollUp(1, 0, 1, 0, 24, 19);
+         character(24, 2, 'D');
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

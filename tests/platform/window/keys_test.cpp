@@ -257,6 +257,27 @@ TEST(WindowKeys, ModifiersAndTheFullScreenToggleGiveNoKey) {
   EXPECT_FALSE(IsFullScreenToggle(Down(SDL_SCANCODE_X, 'x', kAlt)));
 }
 
+TEST(WindowKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
+  struct PrintCase {
+    const char* name;
+    Uint16 mod;
+    bool saves;
+    std::vector<KeyEntry> entries;
+  };
+  for (const PrintCase& c : {PrintCase{"alone", KMOD_NONE, true, {}},
+                             PrintCase{"with Ctrl", kCtrl, false, {{0, 0x72}}}}) {
+    WindowKeys keys;
+    Keyboard queue;
+    std::vector<KeyEntry> got;
+    for (const SDL_Event& event : Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, c.mod)) {
+      for (const KeyEntry& entry : keys.Translate(event)) got.push_back(entry);
+      keys.PassScreenSave(queue);
+    }
+    EXPECT_EQ(got, c.entries) << c.name;
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.name;
+  }
+}
+
 TEST(WindowKeys, KeyRepeatIsPassedOn) {
   ExpectEntries({
       {"F1 held",

@@ -1,0 +1,249 @@
+#include "platform/capture/gif_recording.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace velmox::platform {
+
+namespace {
+
+// GIF's delays: two bytes of hundredths.
+constexpr std::int64_t kLongestDelay = 0xFFFF;
+// How often a frame's time on screen is brought up to date without a new
+// frame, in hundredths: a run killed while the picture stands still (at the
+// title) leaves its last frame at most this much short.
+constexpr std::int64_t kSettleEvery = 100;
+constexpr std::uint8_t kTrailer = 0x3B;
+// The graphic control block: "do not dispose" (each frame is drawn on the
+// last), no transparency; its delay the two bytes after the introducer,
+// the label, the length and the flags.
+constexpr int kDisposeNone = 1 << 2;
+constexpr std::size_t kDelayInBlock = 4;
+// The pixel aspect byte of a 320 x 200 picture: (38 + 15) / 64, nearest to 5:6.
+constexpr GifByteType kFramebufferAspect = 38;
+
+int GatherOutput(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* recording = static_cast<GifRecording*>(gif->UserData);
+  return recording->Gather(bytes, length) ? length : 0;
+}
+
+// A giflib colour map of `palette`; null only when memory runs out.
+ColorMapObject* ColourMapOf(const KeptPalette& palette) {
+  std::array<GifColorType, kDacEntries> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
+  }
+  return GifMakeMapObject(kDacEntries, colours.data());
+}
+
+// A frame's graphic control block, its delay zero until it is known.
+bool PutControl(GifFileType* gif) {
+  const std::array<GifByteType, 4> control = {kDisposeNone, 0, 0, 0};
+  return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(control.size()),
+                          control.data()) == GIF_OK;
+}
+
+}  // namespace
+
+GifRecording::GifRecording(PictureSize size, std::span<const DacEntry, kDacEntries> palette)
+    : size_(size), file_palette_(PaletteOf(palette)) {}
+
+GifRecording::~GifRecording() {
+  if (gif_ != nullptr) {
+    // giflib writes its trailer to the gathered bytes, which the file has already.
+    int error = 0;
+    EGifCloseFile(gif_, &error);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool GifRecording::Gather(const std::uint8_t* bytes, int length) {
+  try {
+    gathered_.insert(gathered_.end(), bytes, bytes + length);
+    return true;
+  } catch (const std::bad_alloc&) {
+    gather_failed_ = true;
+    return false;
+  }
+}
+
+std::string GifRecording::Open(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0) return std::strerror(errno);
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return "not a regular file";
+  int error = 0;
+  gif_ = EGifOpen(this, GatherOutput, &error);
+  if (gif_ == nullptr) return GifErrorString(error);
+  EGifSetGifVersion(gif_, true);
+  const PictureRect whole = WholePicture(size_);
+  ColorMapObject* map = ColourMapOf(file_palette_);
+  if (map == nullptr) throw std::bad_alloc();
+  gif_->AspectByte = size_ == PictureSize::kFramebuffer ? kFramebufferAspect : 0;
+  const int put = EGifPutScreenDesc(gif_, whole.width, whole.height, 8, 0, map);
+  GifFreeMapObject(map);
+  if (put != GIF_OK) return GifErrorString(gif_->Error);
+  // Decoders want a frame: until the picture comes, one black pixel, for no time.
+  GifByteType black = 0;
+  if (!PutControl(gif_) || EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
+      EGifPutLine(gif_, &black, 1) != GIF_OK) {
+    return GifErrorString(gif_->Error);
+  }
+  if (gather_failed_) throw std::bad_alloc();
+  gathered_.push_back(kTrailer);
+  const bool written = WriteAt(gathered_.data(), gathered_.size(), 0);
+  if (!written) return std::strerror(errno);
+  end_ = static_cast<std::int64_t>(gathered_.size());
+  gathered_.clear();
+  return {};
+}
+
+std::int64_t GifRecording::HundredthsAt(Host::Clock::time_point now) const {
+  return std::chrono::floor<std::chrono::duration<std::int64_t, std::centi>>(now - start_).count();
+}
+
+std::string GifRecording::Shown(const Vga& vga, Host::Clock::time_point now) {
+  if (gif_ == nullptr || !error_.empty()) {
+    if (error_.empty() || error_told_) return {};
+    error_told_ = true;
+    return "cannot record: " + error_;
+  }
+  if (!started_) {
+    started_ = true;
+    start_ = now;
+  }
+  stopped_ = false;
+  const std::int64_t hundredths = HundredthsAt(now);
+  const bool unchanged =
+      seen_version_ == vga.version() && seen_dac_version_ == vga.dac_version() && frames_ > 0;
+  if (unchanged) {
+    if (hundredths - settled_ >= kSettleEvery) Settle(hundredths);
+  } else {
+    // Only the rows of the cells drawn since the last look can differ.
+    const auto [first, end] = frames_ == 0 || seen_dac_version_ != vga.dac_version()
+                                  ? std::pair(0, kScreenHeight)
+                                  : vga.RowsChangedSince(seen_version_, /*moved=*/true);
+    seen_version_ = vga.version();
+    seen_dac_version_ = vga.dac_version();
+    // A time on screen too long for one frame: filler frames of the old picture.
+    if (hundredths - frame_at_ > kLongestDelay) Settle(hundredths);
+    const auto change = changes_.Look(vga.pixels(), vga.dac(), first, end);
+    if (change && error_.empty()) WriteFrame(change->rect, hundredths);
+  }
+  if (error_.empty()) return {};
+  error_told_ = true;
+  return "cannot record: " + error_;
+}
+
+void GifRecording::Stopped(Host::Clock::time_point now) {
+  if (gif_ == nullptr || !error_.empty() || !started_ || stopped_) return;
+  stopped_ = true;
+  Settle(HundredthsAt(now));
+}
+
+void GifRecording::SetDelay(std::int64_t delay) {
+  last_frame_[kDelayInBlock] = static_cast<std::uint8_t>(delay & 0xFF);
+  last_frame_[kDelayInBlock + 1] = static_cast<std::uint8_t>(delay >> 8);
+}
+
+void GifRecording::Settle(std::int64_t hundredths) {
+  if (delay_offset_ < 0) return;
+  // The picture stays on longer than one frame can say: the same pixel
+  // again, as frames that take the time on.
+  while (hundredths - frame_at_ > kLongestDelay) {
+    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay)) return;
+  }
+  SetDelay(hundredths - frame_at_);
+  if (!WriteAt(&last_frame_[kDelayInBlock], 2, delay_offset_)) {
+    Fail(errno);
+    return;
+  }
+  settled_ = hundredths;
+}
+
+bool GifRecording::WriteFrame(PictureRect rect, std::int64_t hundredths) {
+  gathered_.clear();
+  if (!PutControl(gif_)) {
+    Fail(ENOMEM);
+    return false;
+  }
+  const KeptPalette palette = PaletteOf(changes_.dac());
+  ColorMapObject* map = nullptr;
+  if (palette != file_palette_) {
+    map = ColourMapOf(palette);
+    if (map == nullptr) throw std::bad_alloc();
+  }
+  const PictureRect scaled = Scaled(rect, size_);
+  std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
+  const bool put = EGifPutImageDesc(gif_, scaled.left, scaled.top, scaled.width, scaled.height,
+                                    false, map) == GIF_OK &&
+                   EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
+  if (map != nullptr) GifFreeMapObject(map);
+  if (!put || gather_failed_) {
+    if (gather_failed_) throw std::bad_alloc();
+    Fail(ENOMEM);
+    return false;
+  }
+  gathered_.push_back(kTrailer);
+  // In one write over the old trailer: the frame and a trailer of its own,
+  // after the last frame's time on screen and the bytes between, already
+  // there. A write that fails part of the way is taken back below.
+  bool written = false;
+  if (delay_offset_ >= 0) {
+    SetDelay(hundredths - frame_at_);
+    joined_.assign(last_frame_.begin() + kDelayInBlock, last_frame_.end());
+    joined_.insert(joined_.end(), gathered_.begin(), gathered_.end());
+    written = WriteAt(joined_.data(), joined_.size(), delay_offset_);
+  } else {
+    written = WriteAt(gathered_.data(), gathered_.size(), end_ - 1);
+  }
+  if (!written) {
+    const int error = errno;
+    // What the disk took goes again, and the old trailer ends the file: its
+    // byte is on the disk already, so it can be written on a full one.
+    const std::uint8_t trailer = kTrailer;
+    if (ftruncate(fd_, end_) != 0 || !WriteAt(&trailer, 1, end_ - 1)) {
+      // Nothing more can be done; what came before the frame still plays.
+    }
+    Fail(error);
+    return false;
+  }
+  const std::int64_t frame_offset = end_ - 1;  // where the old trailer was
+  end_ += static_cast<std::int64_t>(gathered_.size()) - 1;
+  gathered_.pop_back();
+  last_frame_.swap(gathered_);
+  delay_offset_ = frame_offset + static_cast<std::int64_t>(kDelayInBlock);
+  frame_at_ = settled_ = hundredths;
+  ++frames_;
+  return true;
+}
+
+bool GifRecording::WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset) {
+  while (length > 0) {
+    const ssize_t done = pwrite(fd_, bytes, length, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<std::size_t>(done);
+    offset += done;
+  }
+  return true;
+}
+
+void GifRecording::Fail(int error_number) {
+  if (error_.empty()) error_ = std::strerror(error_number);
+}
+
+}  // namespace velmox::platform
