@@ -103,6 +103,9 @@ def read_ppm(path):
     if fields[0] != b"P6" or fields[3] != b"255":
         raise ValueError(f"{path}: not an 8-bit binary PPM")
     width, height = int(fields[1]), int(fields[2])
+    if len(data) - at < width * height * 3:
+        # QEMU is still writing it.
+        raise ValueError(f"{path}: {len(data) - at} of {width * height * 3} bytes")
     return width, height, data[at : at + width * height * 3]
 
 
@@ -380,6 +383,13 @@ class Test:
                         "-scale", "50%", path], input=shot.rgb, check=False)
         return path
 
+    def keep_picture(self, picture, name):
+        """Keeps a framebuffer's picture (320 x 200) as a PNG; its path."""
+        path = os.path.join(self.output, f"console_{name}.png")
+        subprocess.run(["convert", "-size", f"{PICTURE_WIDTH}x{PICTURE_HEIGHT}", "-depth", "8",
+                        "rgb:-", path], input=picture, check=False)
+        return path
+
     def failed_shot(self, name):
         """The latest screenshot kept for a failure; its path (None before any)."""
         if self.guest.last is None:
@@ -537,12 +547,10 @@ class Test:
             fail(f"[{case}] {broken} framebuffer pixels are not whole 5 x 6 blocks", path)
         at(f"[{case}] a key starts the stream")
         self.guest.key("spc")
-        stream = self.wait_until(f"[{case}] the stream", lambda: (lambda s: s if differing(
-            s.picture(), self.title) else None)(self.guest.shot("stream")))
-        if stream is None:
+        shown = self.whole_stream(case)
+        if shown is None:
             return
         at(f"[{case}] the stream goes on")
-        shown = stream.picture()
         self.wait_until(f"[{case}] the stream to go on", lambda: differing(
             self.guest.shot("stream").picture(), shown), timeout=30)
         # Away to the second console, and back.
@@ -570,6 +578,12 @@ class Test:
         back = self.wait_until(f"[{case}] the picture back", lambda: (lambda s: s if s.lit() > 0 and
             lit_pixels(shown) <= lit_pixels(s.picture()) else None)(self.guest.shot("back")),
             timeout=20)
+        if back is None and self.guest.last is not None:
+            picture = self.guest.last.picture()
+            print(f"  of the stream's {len(lit_pixels(shown))} lit pixels, "
+                  f"{len(lit_pixels(shown) - lit_pixels(picture))} are not lit on the screen; "
+                  f"the stream before the switch: {self.keep_picture(shown, 'stream_before')}",
+                  flush=True)
         if back is not None:
             path = self.keep(back, "back")
             broken = back.blocks_whole()
@@ -586,6 +600,25 @@ class Test:
         self.guest.key("spc")
         self.end(case, 0, before)
         passed(case, count)
+
+    def whole_stream(self, case):
+        """The stream's picture once it holds a character, from a screenshot
+        whose lit pixels all stay as they are on the next one: velmox draws
+        in the buffer that is on the screen, so that a screenshot may catch
+        the title half cleared."""
+        previous = [None]
+
+        def check():
+            picture = self.guest.shot("stream").picture()
+            earlier, previous[0] = previous[0], picture
+            if earlier is None or not differing(earlier, self.title):
+                return None
+            lit = lit_pixels(earlier)
+            if lit and all(picture[i : i + 3] == earlier[i : i + 3] for i in lit):
+                return earlier
+            return None
+
+        return self.wait_until(f"[{case}] the stream", check)
 
     def signal_run(self, name, number):
         count = len(failures)
