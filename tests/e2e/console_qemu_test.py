@@ -616,6 +616,10 @@ class Test:
             lit = lit_pixels(earlier)
             if lit and all(picture[i : i + 3] == earlier[i : i + 3] for i in lit):
                 return earlier
+            if lit:
+                print(f"  a screenshot of the stream caught it mid-draw: "
+                      f"{sum(1 for i in lit if picture[i : i + 3] != earlier[i : i + 3])} "
+                      "pixels changed on the next", flush=True)
             return None
 
         return self.wait_until(f"[{case}] the stream", check)
