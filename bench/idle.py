@@ -20,6 +20,16 @@ terminal_picture_idle.sh).
   bytes as the demo writes per character there, counted first in a run of
   10 s of streaming. The demo's CPU over each 10/s program's is taken in
   each window, then the median.
+- Steady state: one more copy of each build starts streaming with the run,
+  and once it is past --steady-from characters (1,000: the screen full since
+  character 960, a scroll every 40 characters) its CPU and wake-ups are taken
+  over --repeat more windows of --seconds, one after the other, beside the
+  same peers and, on a terminal, a writer of as many bytes a wake-up as that
+  copy wrote per character from character 960 on, scrolls included, that
+  sleeps in a poll of its terminal as the demo does of its keyboard ("C
+  10/s+steady bytes"); in the window the X peer that also scrolls ("C 10/s+X
+  scroll"). The early windows above run meanwhile, so the wait for the full
+  screen is spent once.
 - On the terminal and in the window a traced copy besides (perf record on the
   kernel's write trace points, which never stop the demo): it streams at least
   --characters characters. Reports each character's delay after its tenth of
@@ -28,7 +38,7 @@ terminal_picture_idle.sh).
   bytes written per character, scrolls included (idle_delays.py).
 
 Usage: bench/idle.py terminal|window|sixel|kitty [velmox] [--seconds 30] [--repeat 3]
-                                                        [--characters 1000]
+                                                        [--characters 1000] [--steady-from 1000]
 Needs perf (run as root); the window and the emulators need xdotool. Only the
 Python standard library.
 """
@@ -307,6 +317,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0, help="length of each window")
     parser.add_argument("--repeat", type=int, default=3, help="windows of each kind")
     parser.add_argument("--characters", type=int, default=1000, help="characters to time")
+    parser.add_argument("--steady-from", type=int, default=1000,
+                        help="the character from which the steady windows measure")
     parser.add_argument("--server-pid", type=int, help="the X server, to show its CPU too")
     parser.add_argument("--before", help="another build of the demo (the one before a change), "
                         "run and traced alike in the same windows")
@@ -330,9 +342,11 @@ def main():
 def report(args, results):
     print(f"{args.display}: {args.repeat} windows of {args.seconds:.0f} s each, medians "
           f"(CPU as % of one core, wake-ups per second; all threads)")
-    names = list(results["title"][0])
-    print(f"{'':12}" + "".join(f"{name:>22}" for name in names))
     for state, runs in results.items():
+        if not runs:
+            continue
+        names = list(runs[0])
+        print(f"{'':12}" + "".join(f"{name:>22}" for name in names))
         cells = []
         for name in names:
             cpu = statistics.median(run[name][0] for run in runs)
@@ -371,14 +385,36 @@ def measure(args, velmox, peers, trace_path):
         print(f"{args.display}: the demo wrote {per_character:.1f} bytes per character in "
               f"{PRE_RUN_SECONDS:.0f} s of streaming; C 10/s+bytes writes {count} a wake-up")
 
-    results = {"title": [], "streaming": []}
+    # The steady copies: streaming from now on, measured once past --steady-from.
+    steady = {}
+    for name, build in builds.items():
+        if emulated:
+            steady[name] = EmulatedDemo(build, args.display)
+            steady[name].wait_for_title([demo.window for demo in steady.values()
+                                         if demo is not steady[name]])
+        else:
+            steady[name] = Demo(build, args.display)
+            steady[name].wait_for_title()
+    for demo in steady.values():
+        demo.press_key()
+    steady_from = time.monotonic()
+    full_screen = {}  # the bytes written when the screen was full
+
+    def drain_steady():
+        for name, demo in steady.items():
+            demo.drain()
+            if name not in full_screen and time.monotonic() - steady_from >= 96.5:
+                full_screen[name] = (written_bytes(demo.demo_pid()), time.monotonic())
+
+    results = {"title": [], "streaming": [], "steady": []}
     for _ in range(args.repeat):
         demos = {}
         for name, build in builds.items():
             if emulated:
                 demos[name] = EmulatedDemo(build, args.display)
                 demos[name].wait_for_title([demo.window for demo in demos.values()
-                                            if demo is not demos[name]])
+                                            if demo is not demos[name]] +
+                                           [demo.window for demo in steady.values()])
             else:
                 demos[name] = Demo(build, args.display)
                 demos[name].wait_for_title()
@@ -402,8 +438,55 @@ def measure(args, velmox, peers, trace_path):
                     demo.drain(min(0.25, args.seconds - (time.monotonic() - started)))
                 for copy in traced.values():
                     copy.drain()
+                drain_steady()
             results[state].append(rates(before, sample(pids), time.monotonic() - started))
         for demo in demos.values():
+            demo.end()
+
+    # Past --steady-from characters, with a writer of the bytes the steady
+    # copy wrote per character since the screen was full (on a terminal).
+    while time.monotonic() - steady_from < args.steady_from / 10.0 + 1.0 or \
+            len(full_screen) < len(steady):
+        time.sleep(0.1)
+        drain_steady()
+        for copy in traced.values():
+            copy.drain()
+    steady_peers = {}
+    if args.display != "window":
+        written, since = full_screen["demo"]
+        per_character = ((written_bytes(steady["demo"].demo_pid()) - written)
+                         / ((time.monotonic() - since) * 10.0))
+        steady_peers, count = start_bytes_peer(velmox, per_character, "C 10/s+steady bytes",
+                                               keys=True)
+        print(f"{args.display}: once the screen was full the demo wrote {per_character:.1f} "
+              f"bytes per character; C 10/s+steady bytes writes {count} a wake-up")
+    try:
+        pids = {name: demo.demo_pid() for name, demo in steady.items()}
+        pids.update({name: peer.pid for name, peer in peers.items()})
+        pids.update({name: peer.pid for name, peer in steady_peers.items()})
+        if args.server_pid:
+            pids["X server"] = args.server_pid
+        if emulated:
+            pids.update({f"{name}'s terminal": demo.emulator_pid for name, demo in steady.items()})
+        for demo in steady.values():
+            demo.drain(1.0)
+        first_window = time.monotonic()
+        for _ in range(args.repeat):
+            before, started = sample(pids), time.monotonic()
+            while time.monotonic() - started < args.seconds:
+                for demo in steady.values():
+                    demo.drain(min(0.25, args.seconds - (time.monotonic() - started)))
+                for copy in traced.values():
+                    copy.drain()
+            results["steady"].append(rates(before, sample(pids), time.monotonic() - started))
+        print(f"{args.display}: the steady windows took characters "
+              f"{round((first_window - steady_from) * 10.0)} to "
+              f"{round((time.monotonic() - steady_from) * 10.0)}")
+    finally:
+        for peer in steady_peers.values():
+            peer.kill()
+            peer.wait()
+        for demo in steady.values():
             demo.end()
     report(args, results)
     if not traced:

@@ -11,10 +11,15 @@ their own that do the display's share of a character besides the wake-up:
 - the window: x_waker.c on the same desktop, in a window of the demo's size,
   putting one cell of it from shared memory and flushing at each of its 10
   wake-ups a second ("C 10/s+X"), and a copy that only wakes alike on its X
-  connection ("C 10/s X wait");
+  connection ("C 10/s X wait"), and one that draws alike and also scrolls
+  as a full screen does, every 40th wake-up ("C 10/s+X scroll");
 - the terminals that show the picture (sixel, kitty): periodic_waker writing
   at each wake-up as many bytes as the demo writes per character there
-  ("C 10/s+bytes").
+  ("C 10/s+bytes");
+- once the screen is full, on every terminal, periodic_waker writing as many
+  bytes as the demo writes per character then, scrolls included, and
+  sleeping in a poll of its terminal, where keys would come, as the demo
+  sleeps in one of its keyboard ("C 10/s+steady bytes").
 The terminals of the writing peers are read here, as an emulator reads the
 demo's, and are set as the demo sets its own (see quieten).
 """
@@ -49,10 +54,11 @@ def quieten(terminal):
 
 
 def start_terminal_writer(command):
-    """`command` writing to a pseudo-terminal of its own, read by a thread."""
+    """`command` writing to a pseudo-terminal of its own (its standard input
+    and output), read by a thread."""
     controller, terminal = os.openpty()
     quieten(terminal)
-    writer = subprocess.Popen(command, stdout=terminal)
+    writer = subprocess.Popen(command, stdin=terminal, stdout=terminal)
     os.close(terminal)
 
     def read_all():
@@ -75,6 +81,7 @@ def start_peers(velmox):
         "sleep": subprocess.Popen(["sleep", "100000"]),
         "C 100/s": subprocess.Popen([waker, "100"]),
         "C 10/s": subprocess.Popen([waker, "10"]),
+        "C 10/s abs": subprocess.Popen([waker, "absolute", "10"]),
         "C 10/s+write": start_terminal_writer([waker, "10", "12"]),
     }
 
@@ -86,16 +93,19 @@ def start_window_peers(velmox, width, height):
     size = [str(width), str(height)]
     return {
         "C 10/s+X": subprocess.Popen([waker, "10", "draw"] + size),
+        "C 10/s+X scroll": subprocess.Popen([waker, "10", "scroll"] + size),
         "C 10/s X wait": subprocess.Popen([waker, "10", "wait"] + size),
     }
 
 
-def start_bytes_peer(velmox, per_character):
-    """The emulators' peer: `per_character` bytes at each of 10 wake-ups a
-    second (within periodic_waker's bound)."""
+def start_bytes_peer(velmox, per_character, name="C 10/s+bytes", keys=False):
+    """The terminals' peer: `per_character` bytes at each of 10 wake-ups a
+    second (within periodic_waker's bound); with `keys` sleeping in a poll of
+    its terminal, where keys would come, as the demo does."""
     count = max(1, min(MOST_BYTES, round(per_character)))
-    return {"C 10/s+bytes": start_terminal_writer([built(velmox, "periodic_waker"), "10",
-                                                   str(count)])}, count
+    mode = ["keys"] if keys else []
+    return {name: start_terminal_writer([built(velmox, "periodic_waker")] + mode +
+                                        ["10", str(count)])}, count
 
 
 def written_bytes(pid):

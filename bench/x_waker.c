@@ -4,11 +4,14 @@
    connection and reads whatever events came each time it wakes. With `draw`,
    at each boundary it then puts one cell of the window's 40 x 25 grid, the
    next cell each time, from a shared-memory image (MIT-SHM) and flushes, as
-   a window that shows one character does; with `wait` it only wakes. The idle
+   a window that shows one character does; with `scroll` it draws alike and
+   every 40th wake-up first scrolls the grid's rows 1 to 24 up a row, as a
+   full screen of the demo's stream does: one XCopyArea of rows 2 to 24 and
+   the new row filled black; with `wait` it only wakes. The idle
    benchmarks run it beside the demo in a window of the demo's size, beneath
    the demo's.
 
-   Usage: x_waker RATE draw|wait [WIDTH HEIGHT]
+   Usage: x_waker RATE draw|scroll|wait [WIDTH HEIGHT]
           (RATE 1 to 1000; the window 1280 x 960 unless given, WIDTH and
           HEIGHT 40 to 8192) */
 #define _GNU_SOURCE
@@ -94,16 +97,19 @@ int main(int argc, char** argv) {
   long width = 1280;
   long height = 960;
   if ((argc != 3 && argc != 5) || !ParseWholeNumber(argv[1], 1, 1000, &rate) ||
-      (strcmp(argv[2], "draw") != 0 && strcmp(argv[2], "wait") != 0) ||
+      (strcmp(argv[2], "draw") != 0 && strcmp(argv[2], "scroll") != 0 &&
+       strcmp(argv[2], "wait") != 0) ||
       (argc == 5 && (!ParseWholeNumber(argv[3], kSmallestSide, kLargestSide, &width) ||
                      !ParseWholeNumber(argv[4], kSmallestSide, kLargestSide, &height)))) {
-    fprintf(stderr,
-            "usage: x_waker RATE draw|wait [WIDTH HEIGHT]  (RATE 1 to 1000, WIDTH and HEIGHT "
-            "%d to %d)\n",
-            kSmallestSide, kLargestSide);
+    fprintf(
+        stderr,
+        "usage: x_waker RATE draw|scroll|wait [WIDTH HEIGHT]  (RATE 1 to 1000, WIDTH and HEIGHT "
+        "%d to %d)\n",
+        kSmallestSide, kLargestSide);
     return 2;
   }
-  const int draw = strcmp(argv[2], "draw") == 0;
+  const int scroll = strcmp(argv[2], "scroll") == 0;
+  const int draw = scroll || strcmp(argv[2], "draw") == 0;
 
   XSetErrorHandler(OnXError);
   XSetIOErrorHandler(OnXConnectionLost);
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
   XStoreName(display, window, "x_waker");
   XSelectInput(display, window, StructureNotifyMask | ExposureMask | KeyPressMask);
   const GC gc = XCreateGC(display, window, 0, NULL);
+  XSetGraphicsExposures(display, gc, False); /* the copies report nothing back */
 
   /* One cell's image in shared memory, put at the next cell at each wake. */
   const int cell_width = (int)width / kColumns;
@@ -156,7 +163,18 @@ int main(int argc, char** argv) {
     boundary = (WallNanoseconds() / period + 1) * period;
     if (!draw) continue;
     const int column = (int)(cell % kColumns);
-    const int row = (int)(cell / kColumns % kRows);
+    int row = (int)(cell / kColumns % kRows);
+    if (scroll) {
+      /* The screen is full: the last of rows 1 to 24 takes each character. */
+      row = kRows - 1;
+      if (column == 0) {
+        XCopyArea(display, window, window, gc, 0, (int)(2 * height / kRows), (unsigned)width,
+                  (unsigned)(23 * cell_height), 0, (int)(height / kRows));
+        XSetForeground(display, gc, BlackPixel(display, screen));
+        XFillRectangle(display, window, gc, 0, (int)(row * height / kRows), (unsigned)width,
+                       (unsigned)cell_height);
+      }
+    }
     memset(image->data, (int)(cell & 0xffu) | 1, (size_t)image->bytes_per_line * image->height);
     XShmPutImage(display, window, gc, image, 0, 0, (int)(column * width / kColumns),
                  (int)(row * height / kRows), (unsigned)cell_width, (unsigned)cell_height, False);

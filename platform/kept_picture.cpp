@@ -23,27 +23,27 @@ KeptPalette PaletteOf(std::span<const DacEntry, kDacEntries> dac) {
   return palette;
 }
 
-PictureRect WholePicture(PictureSize size) {
+PixelRect WholePicture(PictureSize size) {
   return Scaled({0, 0, kScreenWidth, kScreenHeight}, size);
 }
 
-PictureRect Scaled(PictureRect rect, PictureSize size) {
+PixelRect Scaled(PixelRect rect, PictureSize size) {
   const int x = BlockWidth(size);
   const int y = BlockHeight(size);
-  return {rect.left * x, rect.top * y, rect.width * x, rect.height * y};
+  return {rect.x * x, rect.y * y, rect.width * x, rect.height * y};
 }
 
 std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> pixels,
-                                    PictureRect rect, PictureSize size) {
+                                    PixelRect rect, PictureSize size) {
   const int block_width = BlockWidth(size);
   const int block_height = BlockHeight(size);
-  const PictureRect scaled = Scaled(rect, size);
+  const PixelRect scaled = Scaled(rect, size);
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(scaled.width) *
                                     static_cast<std::size_t>(scaled.height));
   auto out = indices.begin();
-  for (int row = rect.top; row < rect.top + rect.height; ++row) {
+  for (int row = rect.y; row < rect.y + rect.height; ++row) {
     const auto line = pixels.subspan(
-        static_cast<std::size_t>(row) * kScreenWidth + static_cast<std::size_t>(rect.left),
+        static_cast<std::size_t>(row) * kScreenWidth + static_cast<std::size_t>(rect.x),
         static_cast<std::size_t>(rect.width));
     const auto first = out;
     for (const std::uint8_t index : line) out = std::fill_n(out, block_width, index);
@@ -62,7 +62,7 @@ KeptPicture PictureOf(const Vga& vga, PictureSize size) {
 std::optional<ScreenChanges::Change> ScreenChanges::Look(
     std::span<const std::uint8_t, kPixelCount> pixels, std::span<const DacEntry, kDacEntries> dac,
     int first_row, int end_row) {
-  const PictureRect whole{0, 0, kScreenWidth, kScreenHeight};
+  const PixelRect whole{0, 0, kScreenWidth, kScreenHeight};
   const bool palette_changed = looked_ && !std::equal(dac.begin(), dac.end(), dac_.begin());
   std::optional<Change> change;
   first_row = std::clamp(first_row, 0, kScreenHeight);

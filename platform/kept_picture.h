@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/vga.h"
+#include "platform/pixel_rect.h"
 
 namespace velmox::platform {
 
@@ -26,14 +27,6 @@ enum class PictureSize : std::uint8_t {
 // The block of picture pixels that one framebuffer pixel becomes.
 inline constexpr int kKeptBlockWidth = 5;
 inline constexpr int kKeptBlockHeight = 6;
-
-struct PictureRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const PictureRect&) const = default;
-};
 
 struct PaletteColour {
   std::uint8_t red = 0;
@@ -47,18 +40,18 @@ using KeptPalette = std::array<PaletteColour, kDacEntries>;
 KeptPalette PaletteOf(std::span<const DacEntry, kDacEntries> dac);
 
 // The width and height of the whole picture at `size`.
-PictureRect WholePicture(PictureSize size);
+PixelRect WholePicture(PictureSize size);
 // The framebuffer rectangle `rect` in picture pixels at `size`.
-PictureRect Scaled(PictureRect rect, PictureSize size);
+PixelRect Scaled(PixelRect rect, PictureSize size);
 
 // The colour indices of framebuffer rectangle `rect` at `size`, row by row
 // (Scaled(rect).width x Scaled(rect).height).
 std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> pixels,
-                                    PictureRect rect, PictureSize size);
+                                    PixelRect rect, PictureSize size);
 
 // A whole picture: its indices and palette.
 struct KeptPicture {
-  PictureRect rect;
+  PixelRect rect;
   std::vector<std::uint8_t> indices;
   KeptPalette palette{};
 };
@@ -68,7 +61,7 @@ KeptPicture PictureOf(const Vga& vga, PictureSize size);
 class ScreenChanges {
  public:
   struct Change {
-    PictureRect rect;              // in framebuffer pixels
+    PixelRect rect;                // in framebuffer pixels
     bool palette_changed = false;  // the whole screen is in `rect` then
   };
 

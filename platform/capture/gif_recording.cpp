@@ -85,7 +85,7 @@ std::string GifRecording::Open(const std::string& path) {
   gif_ = EGifOpen(this, GatherOutput, &error);
   if (gif_ == nullptr) return GifErrorString(error);
   EGifSetGifVersion(gif_, true);
-  const PictureRect whole = WholePicture(size_);
+  const PixelRect whole = WholePicture(size_);
   ColorMapObject* map = ColourMapOf(file_palette_);
   if (map == nullptr) throw std::bad_alloc();
   gif_->AspectByte = size_ == PictureSize::kFramebuffer ? kFramebufferAspect : 0;
@@ -170,7 +170,7 @@ void GifRecording::Settle(std::int64_t hundredths) {
   settled_ = hundredths;
 }
 
-bool GifRecording::WriteFrame(PictureRect rect, std::int64_t hundredths) {
+bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths) {
   gathered_.clear();
   if (!PutControl(gif_)) {
     Fail(ENOMEM);
@@ -182,10 +182,10 @@ bool GifRecording::WriteFrame(PictureRect rect, std::int64_t hundredths) {
     map = ColourMapOf(palette);
     if (map == nullptr) throw std::bad_alloc();
   }
-  const PictureRect scaled = Scaled(rect, size_);
+  const PixelRect scaled = Scaled(rect, size_);
   std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
-  const bool put = EGifPutImageDesc(gif_, scaled.left, scaled.top, scaled.width, scaled.height,
-                                    false, map) == GIF_OK &&
+  const bool put = EGifPutImageDesc(gif_, scaled.x, scaled.y, scaled.width, scaled.height, false,
+                                    map) == GIF_OK &&
                    EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
   if (map != nullptr) GifFreeMapObject(map);
   if (!put || gather_failed_) {

@@ -59,7 +59,7 @@ class GifRecording final : public ScreenRecorder {
   // Writes one frame of `rect` (framebuffer pixels) of the screen as last
   // looked at, shown from `hundredths` on, with a colour table of its own
   // when its palette is not the file's.
-  bool WriteFrame(PictureRect rect, std::int64_t hundredths);
+  bool WriteFrame(PixelRect rect, std::int64_t hundredths);
   // The last frame's time on screen, in its bytes.
   void SetDelay(std::int64_t delay);
   bool WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset);

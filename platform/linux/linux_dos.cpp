@@ -81,9 +81,11 @@ ClockReading ClockReadingAt(const tm& local, long nanoseconds) {
 ClockReading LinuxDos::GetTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return ClockReadingAt(local, now.tv_nsec);
+  if (local_second_ != now.tv_sec) {
+    localtime_r(&now.tv_sec, &local_);
+    local_second_ = now.tv_sec;
+  }
+  return ClockReadingAt(local_, now.tv_nsec);
 }
 
 bool LinuxDos::CtrlCChecking() {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "platform/dos.h"
@@ -49,6 +50,10 @@ class LinuxDos final : public Dos {
   std::function<void()> output_wait_;
   bool terminal_modes_owed_ = false;  // an escape sequence went to a terminal
   RestoreEntry modes_restore_;        // their reset, for a signal
+  // The local time of the last second read: the offset from UTC changes
+  // only at a whole second, so the clock is read again within it alone.
+  std::optional<time_t> local_second_;
+  tm local_{};
 };
 
 }  // namespace velmox::platform

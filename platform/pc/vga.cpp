@@ -44,6 +44,7 @@ void Vga::SetMode(std::uint8_t mode) {
   if (!keep_memory) {
     pixels_.fill(0);
     cell_versions_.fill(version_);
+    row_versions_.fill(version_);
     content_versions_.fill(version_);
   }
 }
@@ -186,6 +187,8 @@ void Vga::MarkCells(int top, int left, int bottom, int right) {
   bottom = std::min(bottom, kCellRows - 1);
   right = std::min(right, kCellColumns - 1);
   for (int row = top; row <= bottom; ++row) {
+    if (left > right) continue;
+    row_versions_[static_cast<std::size_t>(row)] = version_;
     for (int column = left; column <= right; ++column) {
       const int cell = row * kCellColumns + column;
       cell_versions_[static_cast<std::size_t>(cell)] = version_;

@@ -147,6 +147,9 @@ class Vga {
     return cell_versions_[(static_cast<std::size_t>(row) * kCellColumns) +
                           static_cast<std::size_t>(column)];
   }
+  // The latest cell_version of the cells of `row`: a row no newer than v
+  // holds no cell written or moved after v.
+  std::uint64_t row_version(int row) const { return row_versions_[static_cast<std::size_t>(row)]; }
   std::uint64_t dac_version() const { return dac_version_; }
 
   // What a display that follows scrolls needs. A scroll moves what its cells
@@ -183,6 +186,7 @@ class Vga {
   bool display_attached_ = false;
   std::uint64_t version_ = 0;
   std::array<std::uint64_t, kCellCount> cell_versions_{};
+  std::array<std::uint64_t, kCellRows> row_versions_{};
   std::array<std::uint64_t, kCellCount> content_versions_{};
   std::uint64_t dac_version_ = 0;
   std::uint64_t character_writes_ = 0;

@@ -66,9 +66,17 @@ ColourMode ColoursFromEnvironment() {
                                                           : ColourMode::kXterm256;
 }
 
+// GNU screen erases in the default colours unless told otherwise (defbce),
+// whatever TERM says.
+bool ErasesInPenFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && !EnvironmentSet("STY") && ErasesInPen(term);
+}
+
 }  // namespace
 
-TerminalDisplay::TerminalDisplay() : owns_fd_(true), renderer_(ColoursFromEnvironment()) {
+TerminalDisplay::TerminalDisplay()
+    : owns_fd_(true), renderer_(ColoursFromEnvironment(), ErasesInPenFromEnvironment()) {
   const char* term = std::getenv("TERM");
   terminal_can_draw_ = term == nullptr || std::string_view(term) != "dumb";
   // The Linux console shows no pixels, and would print a query it does not know.

@@ -64,8 +64,10 @@ inline constexpr std::string_view kKittyQuery =
     "\x1b_Ga=c,i=33,r=1,c=1,w=1,h=1,x=1,C=1\x1b\\"
     "\x1b_Ga=d,d=I,i=32,q=2\x1b\\\x1b_Ga=d,d=I,i=33,q=2\x1b\\";
 // XTSMGRAPHICS: read the number of sixel colour registers, and the largest
-// sixel image.
-inline constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;1;0S";
+// sixel image the terminal allows (action 4: its largest at any window size;
+// action 1 would read the largest at the window's size then, which xterm
+// holds to its window, too small once the window grows).
+inline constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;4;0S";
 // The cell size in pixels, and the text area in pixels.
 inline constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
 // The keyboard questions: kitty's protocol flags, xterm's modifyOtherKeys,

@@ -40,6 +40,16 @@ void AppendSequence(int count, char final_byte, std::string& out) {
 
 }  // namespace
 
+bool ErasesInPen(std::string_view term) {
+  if (term == "xterm-kitty") return false;
+  const std::string_view family = term.substr(0, term.find('-'));
+  for (const std::string_view name : {"xterm", "linux", "vte", "gnome", "konsole", "rxvt", "st",
+                                      "foot", "alacritty", "putty", "mlterm"}) {
+    if (family == name) return true;
+  }
+  return false;
+}
+
 GridLayout LayoutFor(TerminalSize size) {
   GridLayout layout;
   layout.columns = std::clamp(size.columns, 0, kCellColumns);
@@ -135,7 +145,7 @@ TerminalRenderer::Shown TerminalRenderer::WantedFor(PictureCell cell) const {
   return reader_.IsBlank(cell.code) ? Shown{kBlankCode, 0} : Shown{cell.code, tokens_[cell.colour]};
 }
 
-void TerminalRenderer::ReadPicture(const Vga& vga) {
+void TerminalRenderer::ReadPicture(const Vga& vga, const ScrollsAfter& scrolls) {
   // Another picture, or one set back, is read afresh.
   const bool fresh = read_from_ != &vga || vga.version() < read_version_;
   const bool new_colours = fresh || vga.dac_version() != tokens_version_;
@@ -144,11 +154,27 @@ void TerminalRenderer::ReadPicture(const Vga& vga) {
     for (int i = 0; i < kDacEntries; ++i) tokens_[i] = Token(EightBitColour(dac[i]));
     tokens_version_ = vga.dac_version();
   }
+  const bool follow = !fresh && scrolls.complete;
+  if (follow) {
+    for (const TextScroll& scroll : scrolls) {
+      for (int row = scroll.top; row <= scroll.bottom - scroll.lines; ++row) {
+        const int to = row * kCellColumns + scroll.left;
+        const int from = to + scroll.lines * kCellColumns;
+        const int count = scroll.right - scroll.left + 1;
+        std::copy_n(picture_.begin() + from, count, picture_.begin() + to);
+        std::copy_n(wanted_.begin() + from, count, wanted_.begin() + to);
+      }
+      for (int row = scroll.top; row <= scroll.bottom; ++row) changed_rows_[row] = true;
+    }
+  }
   if (fresh || vga.version() != read_version_) {
     for (int row = 0; row < kCellRows; ++row) {
+      if (!fresh && !new_colours && vga.row_version(row) <= read_version_) continue;
       for (int column = 0; column < kCellColumns; ++column) {
         const int i = row * kCellColumns + column;
-        const bool written = fresh || vga.cell_version(row, column) > read_version_;
+        const std::uint64_t version =
+            follow ? vga.content_version(row, column) : vga.cell_version(row, column);
+        const bool written = fresh || version > read_version_;
         if (written) picture_[i] = reader_.Read(vga.pixels(), column, row);
         if (!written && !new_colours) continue;
         const Shown cell = WantedFor(picture_[i]);
@@ -168,7 +194,7 @@ void TerminalRenderer::Render(const Vga& vga, TerminalSize size, std::string& ou
   const ScrollsAfter scrolls = read_from_ == &vga && vga.version() >= read_version_
                                    ? vga.ScrollsSince(read_version_)
                                    : ScrollsAfter{.complete = false};
-  ReadPicture(vga);
+  ReadPicture(vga, scrolls);
   const ShownCells& wanted = wanted_;
   const std::uint32_t background = tokens_[0];
   if (!valid_ || size != size_ || background != background_) {
@@ -206,17 +232,25 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, const ScrollsAf
   const int top = first.top;
   const int bottom = std::min(first.bottom, rows - 1);
   if (top + lines > bottom) return;
+  // A grid as wide as the terminal scrolls in the grid's own pen, so that on
+  // a terminal that erases in the pen the lines come in as the grid's blanks.
+  // Otherwise they come in blank in the terminal's own colours (outside the
+  // grid as well), and such a terminal then erases the grid's columns of
+  // each new line in the grid's background.
+  const bool whole_width = layout_.left == 0 && layout_.columns == size_.columns;
+  const bool erase_grid_columns = erases_in_pen_ && !whole_width;
+  const Shown come_in = erases_in_pen_ ? Shown{kBlankCode, 0} : Shown{};
   const auto changed_in = [&](int row, const Shown* shown) {
     int count = 0;
     for (int column = 0; column < kCellColumns; ++column) {
       const Shown now = wanted[static_cast<std::size_t>(row) * kCellColumns + column];
-      if (now != (shown != nullptr ? shown[column] : Shown{})) ++count;
+      if (now != (shown != nullptr ? shown[column] : come_in)) ++count;
     }
     return count;
   };
   // The cells to paint as the terminal is, and once it has scrolled.
   int cost = 0;
-  int cost_scrolled = kScrollCost;
+  int cost_scrolled = kScrollCost + (erase_grid_columns ? lines : 0);
   for (int row = top; row <= bottom; ++row) {
     const Shown* here = shown_.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
     cost += changed_in(row, here);
@@ -224,11 +258,15 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, const ScrollsAf
     cost_scrolled += changed_in(row, row + lines <= bottom ? here + below : nullptr);
   }
   if (cost_scrolled >= cost) return;
-  // The default pen first, so that the lines that come in are blank in the
-  // terminal's own colours, outside the grid as well.
   const int region_top = layout_.top + top;
   const int region_bottom = layout_.top + bottom;
-  out += kDefaultPen;
+  if (erases_in_pen_ && whole_width) {
+    SetPen(std::nullopt, out);
+  } else {
+    out += kDefaultPen;
+    pen_foreground_.reset();
+    pen_background_.reset();
+  }
   AppendCsi({region_top + 1, region_bottom + 1}, 'r', out);
   cursor_row_.reset();
   MoveTo(region_bottom, 0, out);
@@ -236,13 +274,26 @@ void TerminalRenderer::ScrollIfCheaper(const ShownCells& wanted, const ScrollsAf
   out += kWholeScreenScrolls;  // the cursor goes to the top left
   cursor_row_ = 0;
   cursor_column_ = 0;
-  pen_foreground_.reset();
-  pen_background_.reset();
+  if (erase_grid_columns) {
+    // The pen of the first glyph the new lines want, for the erase and it.
+    std::optional<std::uint32_t> foreground;
+    for (int i = (bottom - lines + 1) * kCellColumns; i < (bottom + 1) * kCellColumns; ++i) {
+      if (wanted[i].code != kBlankCode) {
+        foreground = wanted[i].colour;
+        break;
+      }
+    }
+    SetPen(foreground, out);
+    for (int row = region_bottom - lines + 1; row <= region_bottom; ++row) {
+      MoveTo(row, layout_.left, out);
+      AppendSequence(kCellColumns, 'X', out);  // erases without moving the cursor
+    }
+  }
   for (int row = top; row <= bottom; ++row) {
     changed_rows_[row] = true;
     for (int column = 0; column < kCellColumns; ++column) {
       const int i = row * kCellColumns + column;
-      shown_[i] = row + lines <= bottom ? shown_[i + lines * kCellColumns] : Shown{};
+      shown_[i] = row + lines <= bottom ? shown_[i + lines * kCellColumns] : come_in;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/vga.h"
 #include "platform/terminal/cells.h"
@@ -46,9 +47,20 @@ struct GridLayout {
 // show, with fewer than 40 columns the left columns.
 GridLayout LayoutFor(TerminalSize size);
 
+// Whether a terminal of type `term` (TERM) fills what it erases or scrolls in
+// with the pen's background colour, as its terminfo entry's `bce` says on
+// Debian: xterm, the Linux console, VTE, Konsole, rxvt, st, foot, Alacritty,
+// PuTTY and mlterm do; kitty, GNU screen and tmux entries do not claim it,
+// nor does any type not named here.
+bool ErasesInPen(std::string_view term);
+
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(ColourMode colours) : colours_(colours) {}
+  // `erases_in_pen`: the terminal fills erased and scrolled-in cells with
+  // the pen's background (see ErasesInPen); a scroll then leaves the new
+  // rows blank in the grid's background, else they are written as spaces.
+  explicit TerminalRenderer(ColourMode colours, bool erases_in_pen = false)
+      : colours_(colours), erases_in_pen_(erases_in_pen) {}
 
   // The console's 16 colours, for kConsole16 (the Linux console's default
   // until told); the next Render paints every cell.
@@ -80,8 +92,10 @@ class TerminalRenderer {
 
   std::uint32_t Token(Rgb colour) const;
   // Brings picture_, tokens_ and wanted_ up to date with `vga`, reading back
-  // only the cells and colours that changed since the last Render.
-  void ReadPicture(const Vga& vga);
+  // only the cells and colours that changed since the last Render. With the
+  // `scrolls` made since, it moves what they moved and reads back only what
+  // was drawn since (rows that came in count as drawn).
+  void ReadPicture(const Vga& vga, const ScrollsAfter& scrolls);
   Shown WantedFor(PictureCell cell) const;
   void AppendColour(bool foreground, std::uint32_t token, std::string& out) const;
   void SetPen(std::optional<std::uint32_t> foreground, std::string& out);
@@ -92,6 +106,7 @@ class TerminalRenderer {
   void Paint(const ShownCells& wanted, std::string& out);
 
   ColourMode colours_;
+  bool erases_in_pen_;
   ConsolePalette console_palette_ = DefaultConsolePalette();
   CellReader reader_;
   // The picture as last read, the colour token of each DAC entry, and the

@@ -19,9 +19,9 @@ TEST(KeptPicture, EachPixelIsAFiveBySixBlockAtFourByThree) {
   pixels[At(10, 20)] = 7;
   pixels[At(11, 20)] = 9;
   pixels[At(10, 21)] = 3;
-  EXPECT_EQ(WholePicture(PictureSize::kFourByThree), (PictureRect{0, 0, 1600, 1200}));
-  EXPECT_EQ(WholePicture(PictureSize::kFramebuffer), (PictureRect{0, 0, 320, 200}));
-  EXPECT_EQ(Scaled({10, 20, 2, 2}, PictureSize::kFourByThree), (PictureRect{50, 120, 10, 12}));
+  EXPECT_EQ(WholePicture(PictureSize::kFourByThree), (PixelRect{0, 0, 1600, 1200}));
+  EXPECT_EQ(WholePicture(PictureSize::kFramebuffer), (PixelRect{0, 0, 320, 200}));
+  EXPECT_EQ(Scaled({10, 20, 2, 2}, PictureSize::kFourByThree), (PixelRect{50, 120, 10, 12}));
 
   // Written out by hand: two rows of blocks, 7 then 9, and 3 then 0.
   std::vector<std::uint8_t> expected;
@@ -79,7 +79,7 @@ TEST(KeptPicture, ChangesAreTheRectangleAroundWhatDiffers) {
   EXPECT_FALSE(changes.Look(pixels, dac, 0, 8).has_value());
   expect("the row looked at at last", Change{{7, 100, 1, 1}, false});
   pixels[At(8, 16)] = 2;
-  EXPECT_EQ(changes.Look(pixels, dac, 16, 24)->rect, (PictureRect{8, 16, 1, 1}));
+  EXPECT_EQ(changes.Look(pixels, dac, 16, 24)->rect, (PixelRect{8, 16, 1, 1}));
   dac[3] = {1, 2, 3};
   expect("the palette: everything", Change{{0, 0, 320, 200}, true});
   EXPECT_EQ(changes.dac()[3], (DacEntry{1, 2, 3}));

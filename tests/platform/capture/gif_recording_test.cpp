@@ -21,7 +21,7 @@ const Host::Clock::time_point kStart = Host::Clock::time_point{} + seconds(1000)
 
 // One frame as giflib's decoder reads it back.
 struct Frame {
-  PictureRect rect;
+  PixelRect rect;
   int delay = 0;
   bool own_colours = false;
   std::vector<std::uint8_t> indices;
@@ -115,9 +115,9 @@ TEST_F(GifRecordingTest, EachChangeIsAFrameOfItsRectangleAtItsOwnTime) {
   frames = Decode(path_, &width);
   EXPECT_EQ(width, 320);
   ASSERT_EQ(frames.size(), 3U);
-  EXPECT_EQ(frames[0].rect, (PictureRect{0, 0, 320, 200}));
-  EXPECT_EQ(frames[1].rect, (PictureRect{0, 0, 8, 8}));
-  EXPECT_EQ(frames[2].rect, (PictureRect{16, 8, 8, 8}));
+  EXPECT_EQ(frames[0].rect, (PixelRect{0, 0, 320, 200}));
+  EXPECT_EQ(frames[1].rect, (PixelRect{0, 0, 8, 8}));
+  EXPECT_EQ(frames[2].rect, (PixelRect{16, 8, 8, 8}));
   EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(64, 4));
   EXPECT_EQ(frames[2].indices, std::vector<std::uint8_t>(64, 5));
   // Hundredths from the first frame: 0, 25, 137, and the end at 200.
@@ -137,8 +137,8 @@ TEST_F(GifRecordingTest, FourByThreeFramesAreWholeBlocks) {
   const auto frames = Decode(path_, &width);
   EXPECT_EQ(width, 1600);
   ASSERT_EQ(frames.size(), 2U);
-  EXPECT_EQ(frames[0].rect, (PictureRect{0, 0, 1600, 1200}));
-  EXPECT_EQ(frames[1].rect, (PictureRect{120, 96, 40, 48}));
+  EXPECT_EQ(frames[0].rect, (PixelRect{0, 0, 1600, 1200}));
+  EXPECT_EQ(frames[1].rect, (PixelRect{120, 96, 40, 48}));
   EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(std::size_t{40} * 48, 9));
 }
 
@@ -153,12 +153,12 @@ TEST_F(GifRecordingTest, AnotherPaletteGivesTheWholeScreenWithItsOwnColours) {
   recording.Shown(vga_, kStart + milliseconds(200));
   const auto frames = Decode(path_);
   ASSERT_EQ(frames.size(), 3U);
-  EXPECT_EQ(frames[1].rect, (PictureRect{0, 0, 320, 200}));
+  EXPECT_EQ(frames[1].rect, (PixelRect{0, 0, 320, 200}));
   ASSERT_TRUE(frames[1].own_colours);
   ASSERT_EQ(frames[1].colours.size(), 256U);
   EXPECT_EQ(frames[1].colours[4], (PaletteColour{255, 0, 0}));
   // Every frame after it is drawn in the new colours too.
-  EXPECT_EQ(frames[2].rect, (PictureRect{0, 0, 8, 8}));
+  EXPECT_EQ(frames[2].rect, (PixelRect{0, 0, 8, 8}));
   ASSERT_TRUE(frames[2].own_colours);
   EXPECT_EQ(frames[2].colours[4], (PaletteColour{255, 0, 0}));
 }
@@ -174,10 +174,10 @@ TEST_F(GifRecordingTest, AWaitLongerThanOneDelayTakesMoreFrames) {
   const auto frames = Decode(path_);
   ASSERT_EQ(frames.size(), 3U);
   EXPECT_EQ(frames[0].delay, 65535);
-  EXPECT_EQ(frames[1].rect, (PictureRect{0, 0, 1, 1}));
+  EXPECT_EQ(frames[1].rect, (PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>{0});
   EXPECT_EQ(frames[1].delay, 70000 - 65535);
-  EXPECT_EQ(frames[2].rect, (PictureRect{0, 0, 8, 8}));
+  EXPECT_EQ(frames[2].rect, (PixelRect{0, 0, 8, 8}));
   EXPECT_EQ(frames[2].delay, 100);
 }
 
@@ -208,7 +208,7 @@ TEST_F(GifRecordingTest, AWriteThatFailsStopsTheRecordingAndLeavesWhatCameBefore
   recording.Stopped(kStart + milliseconds(400));
   const auto frames = Decode(path_);
   ASSERT_EQ(frames.size(), 2U);
-  EXPECT_EQ(frames[1].rect, (PictureRect{0, 0, 8, 8}));
+  EXPECT_EQ(frames[1].rect, (PixelRect{0, 0, 8, 8}));
   EXPECT_EQ(frames[0].delay, 10);
 }
 

@@ -142,6 +142,8 @@ TEST_F(VgaTest, MarksExactlyTheCellsThatAServiceWrote) {
             row >= c.top && row <= c.bottom && column >= c.left && column <= c.right;
         EXPECT_EQ(vga.cell_version(row, column) > seen, inside) << "cell " << row << "," << column;
       }
+      const bool row_inside = row >= c.top && row <= c.bottom && c.left <= c.right;
+      EXPECT_EQ(vga.row_version(row) > seen, row_inside) << "row " << row;
     }
     EXPECT_EQ(vga.dac_version() > seen, std::string(c.what) == "the DAC");
   }

@@ -333,7 +333,7 @@ TEST(DetectGraphics, ASixelTerminalIsAskedItsLargestImage) {
   EXPECT_EQ(detection.image_limit_height, 1200);
   EXPECT_LT(took, milliseconds(1000)) << "both rounds end at their answers";
   const std::string asked = terminal.Asked();
-  EXPECT_NE(asked.find("\x1b[?2;1;0S"), std::string::npos);
+  EXPECT_NE(asked.find("\x1b[?2;4;0S"), std::string::npos) << "the largest at any size";
   EXPECT_NE(asked.find("\x1b[?1;1;0S"), std::string::npos);
   EXPECT_EQ(detection.typed, "");
 }

@@ -99,8 +99,10 @@ std::uint32_t ImageCanvas::At(int x, int y) const {
     }
   }
   if (top != nullptr) {
-    return top->frames.at(1)
-        .pixels[static_cast<std::size_t>(y - top->y) * top->width + (x - top->x)];
+    const std::uint32_t pixel =
+        top->frames.at(1).pixels[static_cast<std::size_t>(y - top->y) * top->width + (x - top->x)];
+    EXPECT_EQ(pixel >> 24, 0xFFU) << "a shown pixel that is not opaque at " << x << ", " << y;
+    return pixel & 0xFFFFFFU;
   }
   return screen_[static_cast<std::size_t>(y) * width_ + x];
 }
@@ -206,23 +208,28 @@ void ImageCanvas::Kitty(std::string_view command) {
   pending_payload_.clear();
   const char action = keys.count('a') != 0 ? keys['a'][0] : 't';
   const int id = Number(keys, 'i');
-  // The pixels of a transmission, as 0xRRGGBB.
+  // The pixels of a transmission, as 0xAARRGGBB: 24-bit RGB is opaque,
+  // 32-bit RGBA carries its own alpha.
   const auto decode = [&](int width, int height) {
-    EXPECT_EQ(Number(keys, 'f'), 24);
+    const int format = Number(keys, 'f');
+    EXPECT_TRUE(format == 24 || format == 32) << "format " << format;
+    const std::size_t depth = format == 32 ? 4 : 3;
     std::vector<std::uint8_t> raw = Base64(data);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * depth);
     if (keys['o'] == "z") {
-      uLongf size = rgb.size();
-      EXPECT_EQ(uncompress(rgb.data(), &size, raw.data(), raw.size()), Z_OK);
-      EXPECT_EQ(size, rgb.size());
+      uLongf size = bytes.size();
+      EXPECT_EQ(uncompress(bytes.data(), &size, raw.data(), raw.size()), Z_OK);
+      EXPECT_EQ(size, bytes.size());
     } else {
-      EXPECT_EQ(raw.size(), rgb.size());
-      std::copy_n(raw.begin(), std::min(raw.size(), rgb.size()), rgb.begin());
+      EXPECT_EQ(raw.size(), bytes.size());
+      std::copy_n(raw.begin(), std::min(raw.size(), bytes.size()), bytes.begin());
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t p = 0; p < pixels.size(); ++p) {
-      pixels[p] =
-          (std::uint32_t{rgb[3 * p]} << 16) | (std::uint32_t{rgb[3 * p + 1]} << 8) | rgb[3 * p + 2];
+      const std::uint8_t* pixel = bytes.data() + depth * p;
+      const std::uint32_t alpha = depth == 4 ? pixel[3] : 0xFFU;
+      pixels[p] = (alpha << 24) | (std::uint32_t{pixel[0]} << 16) | (std::uint32_t{pixel[1]} << 8) |
+                  pixel[2];
     }
     return pixels;
   };
@@ -286,30 +293,52 @@ void ImageCanvas::Kitty(std::string_view command) {
       EXPECT_EQ(Number(keys, 'c'), 1);
       return;
     case 'c': {
+      // Composition, as the protocol's worked example has it (and kitty
+      // does): a w x h rectangle at X, Y of frame r onto x, y of frame c,
+      // the whole image by default; C=1 replaces the pixels, anything else
+      // blends the source over the destination by its alpha. (The text
+      // beside the example swaps x, y with X, Y, and the table of keys swaps
+      // r with c; the example is what kitty does.) Blending is checked only
+      // where it is exact whatever the arithmetic, which the document does
+      // not give: a source pixel wholly opaque or wholly transparent.
       const int source = Number(keys, 'r');
       const int target = Number(keys, 'c');
       ASSERT_EQ(image.frames.count(source), 1U);
       ASSERT_EQ(image.frames.count(target), 1U);
-      EXPECT_EQ(Number(keys, 'C'), 1);
+      const bool replace = Number(keys, 'C') == 1;
       const int width = Number(keys, 'w', image.width);
       const int height = Number(keys, 'h', image.height);
       const int from_x = Number(keys, 'X');
       const int from_y = Number(keys, 'Y');
       const int to_x = Number(keys, 'x');
       const int to_y = Number(keys, 'y');
+      ASSERT_TRUE(width > 0 && height > 0 && from_x >= 0 && from_y >= 0 && to_x >= 0 && to_y >= 0)
+          << "an empty or negative rectangle";
+      ASSERT_TRUE(from_x + width <= image.width && from_y + height <= image.height &&
+                  to_x + width <= image.width && to_y + height <= image.height)
+          << "a rectangle outside the image is refused";
       if (source == target) {
         const bool apart = from_x + width <= to_x || to_x + width <= from_x ||
                            from_y + height <= to_y || to_y + height <= from_y;
-        EXPECT_TRUE(apart) << "overlapping rectangles in one frame are refused";
+        ASSERT_TRUE(apart) << "overlapping rectangles in one frame are refused";
       }
-      std::vector<std::uint32_t> block;
+      const auto& from = image.frames[source].pixels;
+      auto& to = image.frames[target].pixels;
       for (int row = 0; row < height; ++row) {
-        const auto& from = image.frames[source].pixels;
-        const auto start =
-            from.begin() + static_cast<std::ptrdiff_t>(from_y + row) * image.width + from_x;
-        block.insert(block.end(), start, start + width);
+        for (int column = 0; column < width; ++column) {
+          const std::uint32_t over =
+              from[static_cast<std::size_t>(from_y + row) * image.width + from_x + column];
+          std::uint32_t& under =
+              to[static_cast<std::size_t>(to_y + row) * image.width + to_x + column];
+          const std::uint32_t alpha = over >> 24;
+          if (replace || alpha == 0xFF) {
+            under = over;
+          } else if (alpha != 0) {
+            ADD_FAILURE() << "a blend of a partly transparent pixel, whose result the protocol "
+                             "leaves to the terminal";
+          }
+        }
       }
-      paste(image, image.frames[target], block, to_x, to_y, width, height);
       return;
     }
     default:

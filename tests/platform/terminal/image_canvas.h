@@ -3,8 +3,9 @@
 // A terminal that shows pixels, for tests: it takes the bytes a renderer
 // writes (cursor moves, clears, kitty graphics commands and sixel images) and
 // keeps the pixels the terminal would show, each as 0xRRGGBB. The kitty image
-// and its frames are decoded from base64 and zlib and edited, moved and
-// placed as the protocol says; sixel images are painted at the cursor.
+// and its frames (24-bit RGB or 32-bit RGBA) are decoded from base64 and zlib
+// and edited, composed (replaced or blended) and placed as the protocol says;
+// sixel images are painted at the cursor.
 // Anything it does not understand fails the test.
 
 #include <cstdint>
@@ -36,7 +37,7 @@ class ImageCanvas {
 
  private:
   struct Frame {
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
   };
   struct Image {
     int width = 0;

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +172,67 @@ TEST(KittyEdit, SendsCommandsOfOneChunkThatDrawTheRectangle) {
         ADD_FAILURE() << c.name << ": pixel " << x << "," << y << " is " << std::hex
                       << canvas.At(c.rect.x + x, c.rect.y + y) << ", not " << rgb;
       }
+    }
+  }
+}
+
+// The test terminal composes frames as the protocol's example does: frame
+// r's rectangle at X, Y onto frame c at x, y, the whole image when w and h
+// are not given; C=1 replaces, the default blends (an opaque pixel covers,
+// a transparent one leaves what was there). The expected pixels are worked
+// out by hand from a 2 x 2 image: frame 1 opaque, frame 2 with alpha.
+TEST(ImageCanvas, ComposesFramesByReplacingAndBlending) {
+  constexpr std::uint32_t kA = 0x102030;
+  constexpr std::uint32_t kB = 0x405060;
+  constexpr std::uint32_t kC = 0x708090;
+  constexpr std::uint32_t kD = 0xA0B0C0;
+  constexpr std::uint32_t kRed = 0xFF0000;
+  constexpr std::uint32_t kWhite = 0xFFFFFF;
+  constexpr std::uint32_t kBlue = 0x0000FF;
+  const auto bytes = [](std::initializer_list<std::uint32_t> pixels, bool alpha) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint32_t pixel : pixels) {
+      out.push_back(static_cast<std::uint8_t>(pixel >> 16));
+      out.push_back(static_cast<std::uint8_t>(pixel >> 8));
+      out.push_back(static_cast<std::uint8_t>(pixel));
+      if (alpha) out.push_back(static_cast<std::uint8_t>(pixel >> 24));
+    }
+    std::string text;
+    AppendBase64(out, text);
+    return text;
+  };
+  // Frame 1: A B / C D. Frame 2: red (opaque), green (transparent) / blue
+  // (opaque), white (opaque).
+  const std::string setup =
+      "\x1b_Ga=T,i=1,p=1,C=1,s=2,v=2,f=24,q=2;" + bytes({kA, kB, kC, kD}, false) +
+      "\x1b\\\x1b_Ga=f,i=1,s=2,v=2,f=32,q=2;" +
+      bytes({0xFF000000U | kRed, 0x0000FF00U, 0xFF000000U | kBlue, 0xFF000000U | kWhite}, true) +
+      "\x1b\\";
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::array<std::uint32_t, 4> shown;  // frame 1 after, row by row
+  };
+  const Case cases[] = {
+      {"blended whole: the transparent pixel keeps what was there",
+       "r=2,c=1",
+       {kRed, kB, kBlue, kWhite}},
+      {"replaced column onto the other column",
+       "r=2,c=1,C=1,X=0,Y=0,w=1,h=2,x=1,y=0",
+       {kA, kRed, kC, kBlue}},
+      {"blended column from the source's right onto the left",
+       "r=2,c=1,X=1,Y=0,w=1,h=2,x=0,y=0",
+       {kA, kB, kWhite, kD}},
+      {"within one frame, rectangles apart",
+       "r=1,c=1,C=1,X=0,Y=0,w=1,h=1,x=1,y=1",
+       {kA, kB, kC, kA}},
+  };
+  for (const Case& c : cases) {
+    testing::ImageCanvas canvas(1, 1, 2, 2);
+    canvas.Feed(setup + "\x1b_Ga=c,i=1," + c.keys + ",q=2\x1b\\");
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(canvas.At(p % 2, p / 2), c.shown[static_cast<std::size_t>(p)])
+          << c.name << ": pixel " << p % 2 << "," << p / 2;
     }
   }
 }

@@ -70,9 +70,26 @@ TEST(GridLayout, CentresWhereThereIsRoomAndClipsWhereNot) {
   }
 }
 
+TEST(ErasesInPen, FollowsTheBackgroundColourEraseOfTheTerminfoEntries) {
+  // bce as Debian 12's terminfo entries have it (infocmp -1 NAME).
+  struct Case {
+    const char* term;
+    bool erases_in_pen;
+  };
+  for (const Case c :
+       {Case{"xterm", true}, Case{"xterm-256color", true}, Case{"linux", true},
+        Case{"vte-256color", true}, Case{"rxvt-unicode-256color", true}, Case{"st-256color", true},
+        Case{"foot", true}, Case{"konsole", true}, Case{"xterm-kitty", false},
+        Case{"screen", false}, Case{"screen-256color", false}, Case{"tmux-256color", false},
+        Case{"wezterm", false}, Case{"dumb", false}, Case{"", false}, Case{"xtermish", false}}) {
+    EXPECT_EQ(ErasesInPen(c.term), c.erases_in_pen) << c.term;
+  }
+}
+
 struct Setup {
   TerminalSize size;
   ColourMode colours;
+  bool erases_in_pen = true;
 };
 
 std::string Name(const ::testing::TestParamInfo<Setup>& info) {
@@ -80,13 +97,15 @@ std::string Name(const ::testing::TestParamInfo<Setup>& info) {
          (info.param.colours == ColourMode::kTrueColour  ? "TrueColour"
           : info.param.colours == ColourMode::kAnsi16    ? "Ansi16"
           : info.param.colours == ColourMode::kConsole16 ? "Console16"
-                                                         : "Xterm256");
+                                                         : "Xterm256") +
+         (info.param.erases_in_pen ? "" : "ErasingInDefaultColours");
 }
 
 class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
  protected:
   RendererOnTerminal()
-      : screen(GetParam().size.columns, GetParam().size.rows), renderer(GetParam().colours) {}
+      : screen(GetParam().size.columns, GetParam().size.rows),
+        renderer(GetParam().colours, GetParam().erases_in_pen) {}
 
   // Renders the picture and feeds it to the terminal; the bytes sent.
   std::string Frame() {
@@ -98,7 +117,7 @@ class RendererOnTerminal : public ::testing::TestWithParam<Setup> {
 
   // What a full repaint of the picture costs.
   std::size_t RedrawSize() {
-    TerminalRenderer fresh(GetParam().colours);
+    TerminalRenderer fresh(GetParam().colours, GetParam().erases_in_pen);
     std::string bytes;
     fresh.Render(picture.vga(), GetParam().size, bytes);
     return bytes.size();
@@ -173,6 +192,50 @@ TEST_P(RendererOnTerminal, StreamsAThousandCharactersWithRegionScrolls) {
   if (GetParam().size.columns >= 40) {
     EXPECT_LT(most_for_a_scroll * 8, RedrawSize()) << "a scroll costs far less than a redraw";
   }
+  if (GetParam().size.columns >= 40 && GetParam().erases_in_pen) {
+    // The region (at most 8 bytes), a move to its bottom (5) and a line feed,
+    // the whole screen again (3), then the character (a move of at most 8, a
+    // pen of both colours of at most 32 and a glyph of at most 3); where the
+    // grid is narrower than the terminal also the default pen (4) before the
+    // scroll and the erase of the new row's 40 columns (5), not 39 spaces.
+    EXPECT_LT(most_for_a_scroll, GetParam().size.columns == 40 ? 64u : 72u);
+  }
+}
+
+TEST_P(RendererOnTerminal, FollowsScrollsOfAnyRowsWithWritesBeforeAndAfterThem) {
+  // Frames of writes anywhere and scrolls of whole or partial row ranges, up
+  // to more scrolls in a frame than the adapter keeps, now and then a new
+  // colour: the screen matches after each.
+  picture.DrawTitle();
+  Frame();
+  struct Range {
+    int top;
+    int bottom;
+  };
+  const Range ranges[] = {{0, 23}, {5, 10}, {3, 24}, {0, 24}, {20, 21}};
+  std::uint32_t state = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int frame = 0; frame < 200; ++frame) {
+    const int steps = 1 + static_cast<int>(next(frame % 50 == 49 ? 12 : 4));
+    for (int step = 0; step < steps; ++step) {
+      if (next(3) == 0) {
+        const Range range = ranges[next(5)];
+        picture.ScrollUp(range.top, range.bottom);
+      } else {
+        picture.Put(static_cast<int>(next(25)), static_cast<int>(next(40)),
+                    static_cast<std::uint8_t>(33 + next(200)),
+                    static_cast<std::uint8_t>(1 + next(15)));
+      }
+    }
+    if (frame % 67 == 66) {
+      picture.SetColour(TextPicture::kCyan, DacEntry{static_cast<std::uint8_t>(next(64)), 30, 63});
+    }
+    Frame();
+    ASSERT_EQ(Mismatches(screen, picture, GetParam().colours), "") << "after frame " << frame;
+  }
 }
 
 TEST_P(RendererOnTerminal, SendsTheForegroundOnlyWhenItChanges) {
@@ -205,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RendererOnTerminal,
                                            Setup{{40, 24}, ColourMode::kXterm256},
                                            Setup{{39, 20}, ColourMode::kTrueColour},
                                            Setup{{39, 20}, ColourMode::kXterm256},
-                                           Setup{{80, 30}, ColourMode::kAnsi16},
+                                           Setup{{40, 25}, ColourMode::kTrueColour, false},
+                                           Setup{{80, 30}, ColourMode::kTrueColour, false},
+                                           Setup{{80, 30}, ColourMode::kAnsi16, false},
                                            Setup{{39, 20}, ColourMode::kAnsi16},
                                            Setup{{80, 30}, ColourMode::kConsole16},
                                            Setup{{40, 24}, ColourMode::kConsole16}),
