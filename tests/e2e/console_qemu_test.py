@@ -13,14 +13,18 @@ cells in the console's own colours, names the reason on standard error, and
 leaves the console's lines as they were; the title, pixel for pixel
 the golden picture, each pixel a whole block; a key starts the stream;
 Ctrl+Alt+F2 shows the second console, a key typed there does not reach
-velmox, Ctrl+Alt+F1 brings the picture back whole; a second key ends the
+velmox, Ctrl+Alt+F1 brings the picture back whole; past 1,000 characters,
+velmox stopped (SIGSTOP), the screen pixel for pixel the framebuffer after
+as many characters as it shows (demo_frames), and SIGCONT lets it go on; a
+second key ends the
 run with status 0; SIGTERM and SIGSEGV end it by their signal; memory that
 runs out as the picture is drawn ends it with its report as text (status 7); SIGTSTP
 gives the console back while stopped and SIGCONT takes it again; after every
 end the console is in text mode, with its keyboard and switching modes as
 found, and shows the lines it showed before.
 
-Usage: console_qemu_test.py path/to/velmox path/to/golden KERNEL_DIR OUTPUT_DIR
+Usage: console_qemu_test.py path/to/velmox path/to/golden path/to/demo_frames KERNEL_DIR
+       OUTPUT_DIR
 KERNEL_DIR is Debian's kernel package unpacked (guest_kernel.sh fetches it
 when it is not there). Exits 77 (skipped) only when QEMU cannot run here.
 """
@@ -54,8 +58,12 @@ CURSOR_PIXELS = 8 * 16
 # The modules that the guest needs before it can read the host's files.
 BOOT_MODULES = ["virtio_pci", "9pnet_virtio", "9p"]
 DRM_MODULE = "bochs"
-# The whole test's bound, below ctest's 600 s.
-OVERALL_TIMEOUT = 480
+# The whole test's bound, below ctest's 900 s.
+OVERALL_TIMEOUT = 720
+# How many characters the stream must have drawn when it is checked whole,
+# and the most it draws in a second (ten, some to spare).
+LONG_STREAM = 1000
+MOST_PER_SECOND = 12
 
 failures = []
 # The step the test is at, named in each failure.
@@ -368,9 +376,27 @@ def passed(case, failures_before, note=""):
 # --- the cases ------------------------------------------------------------
 
 
+def expected_frames(tool, first, last):
+    """The demo's framebuffers after first..last characters, through the
+    DAC, as (characters, RGB) one after the other."""
+    size = PICTURE_WIDTH * PICTURE_HEIGHT * 3
+    with tempfile.NamedTemporaryFile(prefix="velmox-frames-") as frames:
+        result = subprocess.run([tool, frames.name, str(first), str(last)], capture_output=True,
+                                check=False)
+        if result.returncode != 0:
+            raise RuntimeError(f"demo_frames failed: {result.stderr.decode(errors='replace')}")
+        with open(frames.name, "rb") as data:
+            for characters in range(first, last + 1):
+                frame = data.read(size)
+                if len(frame) != size:
+                    return
+                yield characters, frame
+
+
 class Test:
-    def __init__(self, guest, golden, output):
+    def __init__(self, guest, golden, frames_tool, output):
         self.guest = guest
+        self.frames_tool = frames_tool
         self.title = golden_rgb(os.path.join(golden, "title.png"))
         self.output = output
         self.keyboard_mode = None
@@ -547,6 +573,7 @@ class Test:
             fail(f"[{case}] {broken} framebuffer pixels are not whole 5 x 6 blocks", path)
         at(f"[{case}] a key starts the stream")
         self.guest.key("spc")
+        stream_started = time.monotonic()
         shown = self.whole_stream(case)
         if shown is None:
             return
@@ -596,10 +623,64 @@ class Test:
         if "running yes" not in self.guest.run("running"):
             fail(f"[{case}] the run ended while on the other console (the key reached it?)",
                  self.failed_shot("ended_away"))
+        self.long_stream(case, stream_started)
         at(f"[{case}] a key ends the run")
         self.guest.key("spc")
         self.end(case, 0, before)
         passed(case, count)
+
+    def long_stream(self, case, started):
+        """Past LONG_STREAM characters, velmox stopped (SIGSTOP): the screen,
+        at every framebuffer pixel's centre, is the framebuffer after some
+        number of characters, at least LONG_STREAM; SIGCONT lets it go on.
+        The emulated machine may draw slower than the clock: the stream is
+        stopped and looked at again until it is that far, and a screenshot
+        that caught a character half drawn is taken again after a moment."""
+        at(f"[{case}] the stream past {LONG_STREAM} characters")
+        first = 1
+        tries = 0
+        deadline = time.monotonic() + 300
+        while True:
+            # It draws no more than MOST_PER_SECOND a second.
+            time.sleep(max(0.0, started + LONG_STREAM / MOST_PER_SECOND - time.monotonic()))
+            self.guest.run("signal STOP")
+            try:
+                most = int((time.monotonic() - started) * MOST_PER_SECOND) + 50
+                picture = self.guest.shot("long_stream").picture()
+                matched = next((characters for characters, frame in expected_frames(
+                    self.frames_tool, first, most) if frame == picture), None)
+                if matched is None:
+                    tries += 1
+                    nearest = min(((differing(frame, picture), characters) for characters, frame
+                                   in expected_frames(self.frames_tool, first, most)),
+                                  default=(None, None))[::-1]
+                    print(f"  the screen is none of the framebuffers after {first}..{most} "
+                          f"characters (nearest: after {nearest[0]}, {nearest[1]} pixels off)",
+                          flush=True)
+                    if tries >= 4:
+                        fail(f"[{case}] the stream's screen is not the framebuffer after any "
+                             f"of {first}..{most} characters (nearest: after {nearest[0]}, "
+                             f"{nearest[1]} of {PICTURE_WIDTH * PICTURE_HEIGHT} pixels off)",
+                             self.keep(self.guest.last, "long_stream_wrong"))
+                        return
+                elif matched >= LONG_STREAM:
+                    self.keep(self.guest.last, "long_stream")
+                    print(f"  the screen is the framebuffer after {matched} characters, "
+                          f"{time.monotonic() - started:.0f} s after the key", flush=True)
+                    return
+                else:
+                    print(f"  {matched} characters after {time.monotonic() - started:.0f} s",
+                          flush=True)
+                    first = matched
+                    started = time.monotonic() - matched / MOST_PER_SECOND
+                if time.monotonic() > deadline:
+                    fail(f"[{case}] the stream did not get to {LONG_STREAM} characters",
+                         self.keep(self.guest.last, "long_stream_short"))
+                    return
+            finally:
+                self.guest.run("signal CONT")
+            # A moment for it to draw on (and to finish a character half drawn).
+            time.sleep(1)
 
     def whole_stream(self, case):
         """The stream's picture once it holds a character, from a screenshot
@@ -731,9 +812,9 @@ def on_overall_timeout(_number, _frame):
 def main():
     # Each line as it comes, so that a log cut short still ends where it was.
     sys.stdout.reconfigure(line_buffering=True)
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    velmox, golden, kernel_dir, output = (os.path.abspath(a) for a in sys.argv[1:])
+    velmox, golden, frames_tool, kernel_dir, output = (os.path.abspath(a) for a in sys.argv[1:])
     if shutil.which("qemu-system-x86_64") is None:
         skip("qemu-system-x86_64 is not installed (scripts/install-deps installs it)")
     for tool in ("busybox", "convert"):
@@ -762,7 +843,7 @@ def main():
         guest = Guest(work, kernels[0], initramfs, velmox)
         guest.wait_ready()
         print(f"the guest is up after {time.monotonic() - started:.0f} s", flush=True)
-        test = Test(guest, golden, output)
+        test = Test(guest, golden, frames_tool, output)
         test.fallback("no-drm-device", "root", "no DRM device in /dev/dri", True)
         at("the DRM driver loads")
         for line in guest.run("drm_load"):
