@@ -623,7 +623,11 @@ class Test:
         if "running yes" not in self.guest.run("running"):
             fail(f"[{case}] the run ended while on the other console (the key reached it?)",
                  self.failed_shot("ended_away"))
-        self.long_stream(case, stream_started)
+        stopped = self.long_stream(case, stream_started)
+        if stopped is not None:
+            # The key goes once the stream draws again after SIGCONT.
+            self.wait_until(f"[{case}] the stream to go on after SIGCONT", lambda: differing(
+                self.guest.shot("stream").picture(), stopped), timeout=30)
         at(f"[{case}] a key ends the run")
         self.guest.key("spc")
         self.end(case, 0, before)
@@ -635,7 +639,8 @@ class Test:
         number of characters, at least LONG_STREAM; SIGCONT lets it go on.
         The emulated machine may draw slower than the clock: the stream is
         stopped and looked at again until it is that far, and a screenshot
-        that caught a character half drawn is taken again after a moment."""
+        that caught a character half drawn is taken again after a moment.
+        Returns the stopped screen's picture (None on a failure)."""
         at(f"[{case}] the stream past {LONG_STREAM} characters")
         first = 1
         tries = 0
@@ -662,12 +667,12 @@ class Test:
                              f"of {first}..{most} characters (nearest: after {nearest[0]}, "
                              f"{nearest[1]} of {PICTURE_WIDTH * PICTURE_HEIGHT} pixels off)",
                              self.keep(self.guest.last, "long_stream_wrong"))
-                        return
+                        return None
                 elif matched >= LONG_STREAM:
                     self.keep(self.guest.last, "long_stream")
                     print(f"  the screen is the framebuffer after {matched} characters, "
                           f"{time.monotonic() - started:.0f} s after the key", flush=True)
-                    return
+                    return picture
                 else:
                     print(f"  {matched} characters after {time.monotonic() - started:.0f} s",
                           flush=True)
@@ -676,7 +681,7 @@ class Test:
                 if time.monotonic() > deadline:
                     fail(f"[{case}] the stream did not get to {LONG_STREAM} characters",
                          self.keep(self.guest.last, "long_stream_short"))
-                    return
+                    return None
             finally:
                 self.guest.run("signal CONT")
             # A moment for it to draw on (and to finish a character half drawn).
