@@ -75,7 +75,26 @@ run_in() {
     return 1
   fi
   xdotool windowfocus --sync "$window" 2>/dev/null || true
-  local typed=0 matched=0 press num_lock row_seen entry description
+  local typed=0 rows=0 matched=0 press num_lock row_seen entry description
+  # The terminal takes keys once it has the focus and the probe reads them:
+  # x until one arrives, on a machine as busy as it may be.
+  local warmed=0
+  for _ in $(seq 30); do
+    xdotool windowfocus "$window" 2>/dev/null || true
+    xdotool key x 2>/dev/null || true
+    typed=$((typed + 1))
+    for _ in $(seq 50); do
+      (($(grep -c "^$sentinel\$" "$dir/entries" || true) > 0)) && warmed=1 && break
+      sleep 0.02
+    done
+    ((warmed)) && break
+  done
+  # Every x typed may still come: the rows count from the last of them.
+  for _ in $(seq 250); do
+    (($(grep -c "^$sentinel\$" "$dir/entries" || true) >= typed)) && break
+    sleep 0.02
+  done
+  typed="$(grep -c "^$sentinel\$" "$dir/entries" || true)"
   local not_reported=()
   while read -r press num_lock row_seen entry description; do
     ((row_seen & seen)) || continue
@@ -95,8 +114,9 @@ run_in() {
     if [[ "$press" == *Escape ]]; then sleep 0.5; else sleep 0.05; fi
     xdotool key x
     typed=$((typed + 1))
+    rows=$((rows + 1))
     local count=0
-    for _ in $(seq 250); do
+    for _ in $(seq 750); do
       count="$(grep -c "^$sentinel\$" "$dir/entries" || true)"
       ((count >= typed)) && break
       sleep 0.02
@@ -116,7 +136,7 @@ run_in() {
       fail "$description ($press): $got, the PC gives $entry"
     fi
   done <"$work/rows"
-  echo "  $name: $matched of $typed rows give the PC's entry"
+  echo "  $name: $matched of $rows rows give the PC's entry"
   ((${#not_reported[@]} == 0)) ||
     echo "  $name keeps or sends as other keys: ${not_reported[*]}"
   : >"$dir/stop"
