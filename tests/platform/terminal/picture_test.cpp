@@ -448,8 +448,8 @@ TEST(KittyPatches, CoverWholeCells) {
       const std::size_t v = keys.find(",v=");
       ASSERT_NE(s, std::string::npos);
       ASSERT_NE(v, std::string::npos);
-      EXPECT_EQ(std::atoi(keys.c_str() + s + 3) % kCellWidth, 0);
-      EXPECT_EQ(std::atoi(keys.c_str() + v + 3) % kCellHeight, 0);
+      EXPECT_EQ(std::stoi(keys.substr(s + 3)) % kCellWidth, 0);
+      EXPECT_EQ(std::stoi(keys.substr(v + 3)) % kCellHeight, 0);
     }
   }
   EXPECT_GE(patches, 7);
