@@ -22,8 +22,8 @@ drm_load() {
     [[ -e /dev/dri/card0 ]] && break
     sleep 0.1
   done
-  # The console's framebuffer takes the screen over.
-  sleep 1
+  # The console's framebuffer takes the screen over (the test waits for the
+  # screen's new size).
   ls -l /dev/dri/card0
 }
 
@@ -60,6 +60,21 @@ wait_end() {
 
 # The address space velmox takes now, in KiB.
 address_space() { say "address_space $(awk '/^VmSize:/ {print $2}' "/proc/$(cat /run/pid)/status")"; }
+
+# "waiting yes" once velmox sleeps on three looks a tenth of a second apart
+# (busy in none of them: past a pause that spins), "waiting no" while not,
+# "waiting ended" when it has ended.
+waiting() {
+  local pid state sleeping=0
+  pid=$(cat /run/pid)
+  for _ in 1 2 3; do
+    state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || true
+    [[ -n $state && $state != Z ]] || { say "waiting ended"; return; }
+    [[ $state == S ]] && sleeping=$((sleeping + 1))
+    sleep 0.1
+  done
+  ((sleeping == 3)) && say "waiting yes" || say "waiting no"
+}
 
 running() { [[ -s /run/pid && ! -s /run/status ]] && say "running yes" || say "running no"; }
 

@@ -27,6 +27,7 @@ when it is not there). Exits 77 (skipped) only when QEMU cannot run here.
 
 import glob
 import os
+import re
 import shutil
 import signal
 import socket
@@ -34,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1200
@@ -52,12 +54,23 @@ CURSOR_PIXELS = 8 * 16
 # The modules that the guest needs before it can read the host's files.
 BOOT_MODULES = ["virtio_pci", "9pnet_virtio", "9p"]
 DRM_MODULE = "bochs"
+# The whole test's bound, below ctest's 600 s.
+OVERALL_TIMEOUT = 480
 
 failures = []
+# The step the test is at, named in each failure.
+step = ["starting"]
 
 
-def fail(what):
-    print(f"FAIL: {what}", flush=True)
+def at(what):
+    step[0] = what
+    print(f"  step: {what}", flush=True)
+
+
+def fail(what, screenshot=None):
+    print(f"FAIL: {what} (at step: {step[0]})", flush=True)
+    if screenshot:
+        print(f"  screenshot: {screenshot}", flush=True)
     failures.append(what)
 
 
@@ -90,6 +103,9 @@ def read_ppm(path):
     if fields[0] != b"P6" or fields[3] != b"255":
         raise ValueError(f"{path}: not an 8-bit binary PPM")
     width, height = int(fields[1]), int(fields[2])
+    if len(data) - at < width * height * 3:
+        # QEMU is still writing it.
+        raise ValueError(f"{path}: {len(data) - at} of {width * height * 3} bytes")
     return width, height, data[at : at + width * height * 3]
 
 
@@ -235,6 +251,8 @@ class Guest:
         self.control = self.connect(control)
         self.pending = b""
         self.shots = 0
+        # The latest screenshot, shown when a wait for the screen fails.
+        self.last = None
 
     def connect(self, path):
         deadline = time.monotonic() + 30
@@ -315,9 +333,16 @@ class Guest:
                 if shot is not None:
                     # Each is 5.5 MB: only those a person is to see are kept.
                     os.remove(path)
+                    self.last = shot
                     return shot
             time.sleep(0.05)
         raise RuntimeError(f"no screendump in {path}")
+
+    def output(self):
+        """What QEMU printed, once it has ended."""
+        if self.qemu.poll() is None:
+            return ""
+        return self.qemu.stdout.read().decode(errors="replace")
 
     def key(self, keys):
         self.monitor_command(f"sendkey {keys}")
@@ -340,19 +365,6 @@ def passed(case, failures_before, note=""):
         print(f"ok [{case}]{': ' if note else ''}{note}", flush=True)
 
 
-def wait_until(what, check, timeout=60, interval=0.2):
-    """Runs `check` until it returns something true, at most `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            fail(f"timed out waiting for {what}")
-            return None
-        time.sleep(interval)
-
-
 # --- the cases ------------------------------------------------------------
 
 
@@ -362,11 +374,56 @@ class Test:
         self.title = golden_rgb(os.path.join(golden, "title.png"))
         self.output = output
         self.keyboard_mode = None
+        self.failed = 0
 
     def keep(self, shot, name):
+        """Keeps `shot` as a PNG at half size; its path."""
+        path = os.path.join(self.output, f"console_{name}.png")
         subprocess.run(["convert", "-size", f"{shot.width}x{shot.height}", "-depth", "8", "rgb:-",
-                        "-scale", "50%", os.path.join(self.output, f"console_{name}.png")],
-                       input=shot.rgb, check=False)
+                        "-scale", "50%", path], input=shot.rgb, check=False)
+        return path
+
+    def keep_picture(self, picture, name):
+        """Keeps a framebuffer's picture (320 x 200) as a PNG; its path."""
+        path = os.path.join(self.output, f"console_{name}.png")
+        subprocess.run(["convert", "-size", f"{PICTURE_WIDTH}x{PICTURE_HEIGHT}", "-depth", "8",
+                        "rgb:-", path], input=picture, check=False)
+        return path
+
+    def failed_shot(self, name):
+        """The latest screenshot kept for a failure; its path (None before any)."""
+        if self.guest.last is None:
+            return None
+        self.failed += 1
+        return self.keep(self.guest.last, f"failed_{self.failed}_{name}")
+
+    def wait_until(self, what, check, timeout=60, interval=0.2):
+        """Runs `check` until it returns something true, at most `timeout`
+        seconds; on a timeout the failure shows the latest screenshot."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = check()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                fail(f"timed out after {timeout} s waiting for {what}",
+                     self.failed_shot(re.sub("[^a-z0-9]+", "_", what.lower()).strip("_")))
+                return None
+            time.sleep(interval)
+
+    def settled(self, name, timeout=30):
+        """The screen once two screenshots a half second apart agree and
+        show more than a cursor (the console's framebuffer is drawn late)."""
+        previous = [self.guest.shot(name)]
+
+        def same():
+            time.sleep(0.5)
+            shot = self.guest.shot(name)
+            agree = shot.rgb == previous[0].rgb and shot.lit() > CURSOR_PIXELS
+            previous[0] = shot
+            return shot if agree else None
+
+        return self.wait_until(f"the screen to settle ({name})", same, timeout=timeout, interval=0)
 
     def state(self):
         for line in self.guest.run("console_state"):
@@ -375,11 +432,14 @@ class Test:
         raise RuntimeError("no console state")
 
     def text_screen(self, label):
+        at(f"[{label}] two lines on the console")
         self.guest.run(f"text_screen '{label}'")
         state = self.state()
         self.keyboard_mode = state["keyboard"]
-        time.sleep(0.3)
-        return self.guest.shot("before")
+        before = self.settled("before")
+        if before is None:
+            raise RuntimeError(f"[{label}] the console's lines did not settle on the screen")
+        return before
 
     def shows_title(self):
         shot = self.guest.shot("title")
@@ -392,11 +452,14 @@ class Test:
         """The run's end: its status, and the console as it was (with the
         lines it showed before, when `text_back`: all of the screen, or its
         `top_rows` pixel rows alone)."""
+        at(f"[{case}] the run's end")
         answer = self.guest.run("wait_end")
         status = next((line.split()[1] for line in answer if line.startswith("status ")), "none")
         stderr = [line[len("stderr ") :] for line in answer if line.startswith("stderr ")]
         if status != str(expected_status):
-            fail(f"[{case}] status {status}, not {expected_status}; standard error: {stderr}")
+            fail(f"[{case}] status {status}, not {expected_status}; standard error: {stderr}",
+                 self.failed_shot(f"{case}_end"))
+        at(f"[{case}] the console's modes after the run")
         state = self.state()
         if int(state["display"]) != KD_TEXT:
             fail(f"[{case}] the console is left in display mode {state['display']}")
@@ -408,22 +471,24 @@ class Test:
             return stderr
         # The console draws its text again: the lines from before the run.
         end = len(before.rgb) if top_rows is None else top_rows * before.width * 3
-        after = wait_until(f"[{case}] the console's text",
+        at(f"[{case}] the console's lines after the run")
+        after = self.wait_until(f"[{case}] the console's text",
                            lambda: (lambda s: s if differing(s.rgb[:end], before.rgb[:end]) <=
                                     CURSOR_PIXELS else None)(self.guest.shot("after")), timeout=15)
         if after is None:
             last = self.guest.shot("after")
             fail(f"[{case}] the screen differs from the console before the run in "
-                 f"{differing(last.rgb[:end], before.rgb[:end])} pixels")
-            self.keep(last, f"{case}_after")
+                 f"{differing(last.rgb[:end], before.rgb[:end])} pixels; before it: "
+                 f"{self.keep(before, f'{case}_before')}", self.keep(last, f"{case}_after"))
         return stderr
 
     def start_to_title(self, case):
-        if wait_until(f"[{case}] the title", self.shows_title, timeout=60) is None:
+        at(f"[{case}] the title")
+        if self.wait_until(f"[{case}] the title", self.shows_title, timeout=60) is None:
             last = self.guest.shot("title")
-            self.keep(last, f"{case}_no_title")
             print(f"  differing pixels: {differing(last.picture(), self.title)}; "
-                  f"screen {last.width}x{last.height}")
+                  f"screen {last.width}x{last.height}; the screen: "
+                  f"{self.keep(last, f'{case}_no_title')}", flush=True)
             return None
         return True
 
@@ -434,22 +499,28 @@ class Test:
         (only root and group tty may read the console's screen memory)."""
         count = len(failures)
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts as {user}")
         self.guest.run(f"start {user}")
         # The cells' title clears the console.
-        cells = wait_until(f"[{case}] the cells", lambda: (lambda s: s if differing(
+        cells = self.wait_until(f"[{case}] the cells", lambda: (lambda s: s if differing(
             s.rgb, before.rgb) > CURSOR_PIXELS and s.lit() > 0 else None)(
                 self.guest.shot("cells")), timeout=60)
         if cells:
-            time.sleep(1)
-            cells = self.guest.shot("cells")
-            self.keep(cells, f"{case}_cells")
+            at(f"[{case}] the cells' title")
+            cells = self.settled("cells")
+        if cells:
+            path = self.keep(cells, f"{case}_cells")
             colours = {cells.rgb[i : i + 3] for i in range(0, len(cells.rgb), 3)} - {b"\0\0\0"}
             if not colours or any(max(abs(a - b) for a, b in zip(colour, CONSOLE_BRIGHT_YELLOW))
                                   > DAC_ROUNDING for colour in colours):
                 fail(f"[{case}] the cells are not in the console's bright yellow on black: "
-                     f"{sorted(c.hex() for c in colours)[:8]}")
+                     f"{sorted(c.hex() for c in colours)[:8]}", path)
+            at(f"[{case}] a key starts the stream")
             self.guest.key("spc")
-            time.sleep(1)
+            title = cells.rgb
+            self.wait_until(f"[{case}] the stream of cells", lambda: differing(
+                self.guest.shot("stream").rgb, title) > CURSOR_PIXELS, timeout=30)
+            at(f"[{case}] a second key ends the run")
             self.guest.key("spc")
         stderr = self.end(case, 0, before, text_back)
         if not any(reason in line for line in stderr):
@@ -462,34 +533,37 @@ class Test:
         count = len(failures)
         case = "picture"
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts")
         self.guest.run("start root")
         if not self.start_to_title(case):
             return
         title = self.shows_title()
         if title is None:
-            fail(f"[{case}] the title did not stay")
+            fail(f"[{case}] the title did not stay", self.failed_shot("title_gone"))
             return
-        self.keep(title, "title")
+        path = self.keep(title, "title")
         broken = title.blocks_whole()
         if broken:
-            fail(f"[{case}] {broken} framebuffer pixels are not whole 5 x 6 blocks")
+            fail(f"[{case}] {broken} framebuffer pixels are not whole 5 x 6 blocks", path)
+        at(f"[{case}] a key starts the stream")
         self.guest.key("spc")
-        stream = wait_until(f"[{case}] the stream", lambda: (lambda s: s if differing(
-            s.picture(), self.title) else None)(self.guest.shot("stream")))
-        if stream is None:
+        shown = self.whole_stream(case)
+        if shown is None:
             return
-        time.sleep(2)
-        later = self.guest.shot("stream")
-        if differing(later.picture(), stream.picture()) == 0:
-            fail(f"[{case}] the stream does not go on")
+        at(f"[{case}] the stream goes on")
+        self.wait_until(f"[{case}] the stream to go on", lambda: differing(
+            self.guest.shot("stream").picture(), shown), timeout=30)
         # Away to the second console, and back.
+        at(f"[{case}] Ctrl+Alt+F2")
         self.guest.key("ctrl-alt-f2")
-        away = wait_until(f"[{case}] the second console", lambda: (lambda s: s if s.lit() <= (
+        away = self.wait_until(f"[{case}] the second console", lambda: (lambda s: s if s.lit() <= (
             CURSOR_PIXELS) else None)(self.guest.shot("away")), timeout=20)
         state = self.state()
         if state["active"] != "2":
-            fail(f"[{case}] console {state['active']} is on the screen, not 2")
+            fail(f"[{case}] console {state['active']} is on the screen, not 2",
+                 self.failed_shot("not_away"))
         if away is not None:
+            at(f"[{case}] a key on the second console")
             gone = self.guest.shot("away")
             # A key typed on the second console is none of velmox's.
             self.guest.key("a")
@@ -497,33 +571,67 @@ class Test:
             self.keep(gone, "away")
             seen = self.guest.shot("away")
             if seen.lit() > CURSOR_PIXELS * 2:
-                fail(f"[{case}] something drew on the second console ({seen.lit()} pixels lit)")
-        shown = stream.picture()
+                fail(f"[{case}] something drew on the second console ({seen.lit()} pixels lit)",
+                     self.keep(seen, "away_drawn"))
+        at(f"[{case}] Ctrl+Alt+F1")
         self.guest.key("ctrl-alt-f1")
-        back = wait_until(f"[{case}] the picture back", lambda: (lambda s: s if s.lit() > 0 and
+        back = self.wait_until(f"[{case}] the picture back", lambda: (lambda s: s if s.lit() > 0 and
             lit_pixels(shown) <= lit_pixels(s.picture()) else None)(self.guest.shot("back")),
             timeout=20)
+        if back is None and self.guest.last is not None:
+            picture = self.guest.last.picture()
+            print(f"  of the stream's {len(lit_pixels(shown))} lit pixels, "
+                  f"{len(lit_pixels(shown) - lit_pixels(picture))} are not lit on the screen; "
+                  f"the stream before the switch: {self.keep_picture(shown, 'stream_before')}",
+                  flush=True)
         if back is not None:
-            self.keep(back, "back")
+            path = self.keep(back, "back")
             broken = back.blocks_whole()
             if broken:
-                fail(f"[{case}] after the switch back {broken} pixels are not whole blocks")
+                fail(f"[{case}] after the switch back {broken} pixels are not whole blocks", path)
             picture = back.picture()
             kept = sum(1 for i in lit_pixels(shown) if picture[i : i + 3] != shown[i : i + 3])
             if kept:
-                fail(f"[{case}] after the switch back {kept} pixels of the stream changed")
+                fail(f"[{case}] after the switch back {kept} pixels of the stream changed", path)
         if "running yes" not in self.guest.run("running"):
-            fail(f"[{case}] the run ended while on the other console (the key reached it?)")
+            fail(f"[{case}] the run ended while on the other console (the key reached it?)",
+                 self.failed_shot("ended_away"))
+        at(f"[{case}] a key ends the run")
         self.guest.key("spc")
         self.end(case, 0, before)
         passed(case, count)
+
+    def whole_stream(self, case):
+        """The stream's picture once it holds a character, from a screenshot
+        whose lit pixels all stay as they are on the next one: velmox draws
+        in the buffer that is on the screen, so that a screenshot may catch
+        the title half cleared."""
+        previous = [None]
+
+        def check():
+            picture = self.guest.shot("stream").picture()
+            earlier, previous[0] = previous[0], picture
+            if earlier is None or not differing(earlier, self.title):
+                return None
+            lit = lit_pixels(earlier)
+            if lit and all(picture[i : i + 3] == earlier[i : i + 3] for i in lit):
+                return earlier
+            if lit:
+                print(f"  a screenshot of the stream caught it mid-draw: "
+                      f"{sum(1 for i in lit if picture[i : i + 3] != earlier[i : i + 3])} "
+                      "pixels changed on the next", flush=True)
+            return None
+
+        return self.wait_until(f"[{case}] the stream", check)
 
     def signal_run(self, name, number):
         count = len(failures)
         case = f"signal-{name}"
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts")
         self.guest.run("start root")
         if self.start_to_title(case):
+            at(f"[{case}] SIG{name}")
             self.guest.run(f"signal {name}")
         else:
             self.guest.run("signal KILL")
@@ -543,6 +651,7 @@ class Test:
                       "shadow memory does not fit under a limit of address space")
                 return
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts, to measure its address space")
         self.guest.run("start root")
         if not self.start_to_title(case):
             self.guest.run("signal KILL")
@@ -556,16 +665,26 @@ class Test:
         # drawn, by a fifth of it: every step before it fits.
         limit = size - SCREEN_WIDTH * PICTURE_HEIGHT * 4 // 5 // 1024
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts with {limit} KiB of address space")
         self.guest.run(f"start root ADDRESS_SPACE_KB={limit}")
-        prompt = wait_until(f"[{case}] the report in text mode", lambda: (
+        prompt = self.wait_until(f"[{case}] the report in text mode", lambda: (
             "running no" in self.guest.run("running") or
             int(self.state()["display"]) == KD_TEXT and differing(
                 self.guest.shot("report").rgb, before.rgb) > CURSOR_PIXELS), timeout=60)
         if prompt:
-            report = self.guest.shot("report")
-            self.keep(report, "run_error")
-            if differing(report.rgb, before.rgb) <= CURSOR_PIXELS:
-                fail(f"[{case}] no report shows on the console")
+            at(f"[{case}] the report whole on the console")
+            report = self.settled("report")
+            if report is not None:
+                path = self.keep(report, "run_error")
+                if differing(report.rgb, before.rgb) <= CURSOR_PIXELS:
+                    fail(f"[{case}] no report shows on the console", path)
+            # The prompt lets a pause go by and discards the keys typed until
+            # then: the key goes once velmox sleeps in its wait for one.
+            at(f"[{case}] velmox waiting for a key at the prompt")
+            self.wait_until(f"[{case}] velmox to wait for a key at the prompt", lambda: any(
+                line in ("waiting yes", "waiting ended") for line in self.guest.run("waiting")),
+                timeout=30)
+            at(f"[{case}] a key at the prompt")
             self.guest.key("spc")
         self.end(case, 7, before, top_rows=2 * 16)
         passed(case, count)
@@ -574,30 +693,44 @@ class Test:
         count = len(failures)
         case = "stop-continue"
         before = self.text_screen(case)
+        at(f"[{case}] velmox starts")
         self.guest.run("start root")
         if not self.start_to_title(case):
             self.guest.run("signal KILL")
             self.end(case, 128 + signal.SIGKILL, before)
             return
+        at(f"[{case}] SIGTSTP gives the console back")
         self.guest.run("signal TSTP")
-        stopped = wait_until(f"[{case}] the console while stopped", lambda: (lambda s: s if
+        stopped = self.wait_until(f"[{case}] the console while stopped", lambda: (lambda s: s if
             differing(s.rgb, before.rgb) <= CURSOR_PIXELS else None)(self.guest.shot("stopped")),
             timeout=20)
         state = self.state()
         if int(state["display"]) != KD_TEXT or int(state["switching"]) != VT_AUTO:
-            fail(f"[{case}] while stopped the console is not given back: {state}")
+            fail(f"[{case}] while stopped the console is not given back: {state}",
+                 self.failed_shot("stopped"))
         if stopped is not None:
             self.keep(stopped, "stopped")
+        at(f"[{case}] SIGCONT takes the console again")
         self.guest.run("signal CONT")
-        wait_until(f"[{case}] the title after SIGCONT", self.shows_title, timeout=30)
+        at(f"[{case}] the title after SIGCONT")
+        self.wait_until(f"[{case}] the title after SIGCONT", self.shows_title, timeout=30)
+        at(f"[{case}] a key starts the stream")
         self.guest.key("spc")
-        time.sleep(1)
+        self.wait_until(f"[{case}] the stream", lambda: differing(
+            self.guest.shot("stream").picture(), self.title), timeout=30)
+        at(f"[{case}] a second key ends the run")
         self.guest.key("spc")
         self.end(case, 0, before)
         passed(case, count)
 
 
+def on_overall_timeout(_number, _frame):
+    raise TimeoutError(f"the whole test took more than {OVERALL_TIMEOUT} s")
+
+
 def main():
+    # Each line as it comes, so that a log cut short still ends where it was.
+    sys.stdout.reconfigure(line_buffering=True)
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     velmox, golden, kernel_dir, output = (os.path.abspath(a) for a in sys.argv[1:])
@@ -616,6 +749,10 @@ def main():
     os.makedirs(output, exist_ok=True)
     work = tempfile.mkdtemp(prefix="velmox-console-")
     guest = None
+    test = None
+    # Well before ctest's own limit, so that the log still says where it was.
+    signal.signal(signal.SIGALRM, on_overall_timeout)
+    signal.alarm(OVERALL_TIMEOUT)
     try:
         paths = module_paths(kernel_dir)
         with open(os.path.join(work, "drm_modules"), "w") as listing:
@@ -627,7 +764,12 @@ def main():
         print(f"the guest is up after {time.monotonic() - started:.0f} s", flush=True)
         test = Test(guest, golden, output)
         test.fallback("no-drm-device", "root", "no DRM device in /dev/dri", True)
-        guest.run("drm_load")
+        at("the DRM driver loads")
+        for line in guest.run("drm_load"):
+            print(f"  {line}", flush=True)
+        test.wait_until("the console on the DRM driver's framebuffer", lambda: (
+            guest.shot("drm").width, guest.last.height) == (SCREEN_WIDTH, SCREEN_HEIGHT),
+                        timeout=60)
         test.fallback("no-permission", "65534", "cannot drive /dev/dri/card0: permission denied",
                       False)
         test.picture_run()
@@ -636,16 +778,22 @@ def main():
         test.stop_run()
         test.run_error(velmox)
         print(f"all cases after {time.monotonic() - started:.0f} s")
-    except (OSError, RuntimeError, TimeoutError) as error:
-        fail(f"the guest: {error}")
+    except Exception as error:  # pylint: disable=broad-except
+        # Whatever went wrong, the step and the guest's log are shown.
+        traceback.print_exc(file=sys.stdout)
+        fail(f"the test stopped: {type(error).__name__}: {error}",
+             test.failed_shot("stopped_test") if test is not None else None)
     finally:
+        signal.alarm(0)
         if guest is not None:
             guest.stop()
             if failures:
                 with open(guest.serial_log, errors="replace") as log:
-                    print("  the guest's serial log, last lines:")
-                    for line in log.readlines()[-30:]:
+                    print(f"  the guest's serial log ({guest.serial_log}), last lines:")
+                    for line in log.readlines()[-40:]:
                         print("  | " + line.rstrip())
+            if failures:
+                print(f"  QEMU said: {guest.output().strip() or 'nothing'}")
         if os.environ.get("KEEP"):
             print(f"kept {work}")
         else:
