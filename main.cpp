@@ -63,7 +63,10 @@ Print Screen (alone; Ctrl+PrtSc is a key) saves the picture, and the demo
 gets no key: a PNG in the DAC's exact colours, 1600x1200 (each pixel 5x6,
 the 4:3 shape), in $XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures,
 else the current directory, named velmox-DATE-TIME.png (never over another
-file). The window's title says where it went, or why it could not.
+file). The window's title says where it went, or why it could not; a
+terminal's title likewise. It works in the window, the page, on the console
+display and in terminals with kitty's keyboard protocol (kitty, foot,
+WezTerm); other terminals do not report the key.
 
 Options:
   --window    the window is the console: keys come only from the window, and

@@ -308,6 +308,7 @@ void ConsoleDisplay::ReadKeys(Keyboard& keyboard) {
     break;
   }
   for (const KeyEntry& entry : entries) keyboard.Push(entry);
+  keys_.PassScreenSave(keyboard);
   if (switch_to && *switch_to != console_number_) ioctl(console_fd_, VT_ACTIVATE, *switch_to);
 }
 

@@ -33,6 +33,9 @@ class ConsoleKeys {
   // The keys were let go unseen (the console was switched away).
   void Reset();
 
+  // Print Screen pressed since the last call: the request goes to `queue`.
+  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+
   bool num_lock() const { return modifiers_.num_lock; }
 
  private:

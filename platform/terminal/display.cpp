@@ -167,6 +167,11 @@ void TerminalDisplay::Close() {
   open_ = false;
   // Best effort, and within a bound: a terminal that is gone, or stopped
   // reading, cannot be given back.
+  if (note_until_) {
+    WriteWithinBound(fd_, kTitlePop, UnsentOutput::kDiscard);
+    note_restore_.Remove();
+    note_until_.reset();
+  }
   WriteWithinBound(fd_, give_back_, UnsentOutput::kDiscard);
   if (console_screen_) RestoreVirtualConsoleScreen(*console_screen_);
   console_screen_.reset();
@@ -201,6 +206,7 @@ void TerminalDisplay::Quieten() {
 void TerminalDisplay::DetectPicture() {
   picture_.reset();
   showing_picture_ = false;
+  title_stack_ = false;
   // The modes that what was written to the terminal may have set, then the
   // screen as found; the picture's removal first where there is one.
   give_back_ = std::string(kLeaveDrawing).append(kTerminalModesReset).append(kCursorShown);
@@ -216,6 +222,7 @@ void TerminalDisplay::DetectPicture() {
   // (kitty keeps a stack of flags per screen) and put back before it is left.
   take_over_ += found.keyboard.take;
   give_back_.insert(0, found.keyboard.give_back);
+  title_stack_ = found.title_stack;
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
                    found.kitty_compose,
@@ -279,6 +286,9 @@ void TerminalDisplay::Draw(const Vga& vga) {
 
 bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
                               int extra_fd) {
+  // The note gives way at the first service after its time: the system's
+  // polls come often enough that it needs no wake-up of its own.
+  if (note_until_ && std::chrono::steady_clock::now() >= *note_until_) EndNote();
   if (open_ && (!drawn_ || vga.version() != drawn_version_)) Draw(vga);
   // A look that does not wait, right after a timed wait that ran its course
   // and found nothing on the same descriptors, is left out (see
@@ -300,6 +310,25 @@ bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chron
     Draw(vga);
   }
   return (ready & kExtraReady) != 0;
+}
+
+void TerminalDisplay::ShowNote(const std::string& note) {
+  if (!open_ || !title_stack_) return;
+  if (!note_until_) {
+    // Pushed before the pop is on the restore list: a signal in between
+    // leaves one title too many on the stack, never one too few. After a
+    // stop the title is pushed again, for the pop at the note's end.
+    Write(kTitlePush);
+    note_restore_ = RestoreBytes(fd_, kTitlePop, kTitlePush);
+  }
+  note_until_ = std::chrono::steady_clock::now() + kNoteTime;
+  Write(WindowTitle(note));
+}
+
+void TerminalDisplay::EndNote() {
+  note_until_.reset();
+  Write(kTitlePop);
+  note_restore_.Remove();
 }
 
 void TerminalDisplay::Write(std::string_view bytes) {

@@ -54,6 +54,13 @@ class TerminalDisplay final : public DisplayDevice {
   void Close() override;
   bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
                int extra_fd) override;
+  // Shows `note` as the terminal's title for kNoteTime, the title it had
+  // pushed onto its title stack first and popped back at the first service
+  // after that time, or when the screen is given back, by whatever way.
+  // Only on a terminal that keeps a title stack (see GraphicsDetection);
+  // elsewhere nothing is said.
+  void ShowNote(const std::string& note) override;
+  static constexpr std::chrono::seconds kNoteTime{4};
 
   // The keyboard on the same terminal: what is typed while Open asks the
   // terminal whether it shows pixels goes there, in order.
@@ -75,6 +82,8 @@ class TerminalDisplay final : public DisplayDevice {
   void Quieten();
   void Unquieten();
   void DetectPicture();
+  // The title as it was before the note, if a note stands there.
+  void EndNote();
 
   int fd_ = -1;
   bool owns_fd_ = false;
@@ -108,6 +117,11 @@ class TerminalDisplay final : public DisplayDevice {
   RestoreEntry termios_restore_;
   RestoreEntry screen_restore_;
   RestoreEntry redraw_restore_;
+  // Whether the terminal keeps a title stack; when the note in its title
+  // gives way, and the pop that puts the title back on the way out.
+  bool title_stack_ = false;
+  std::optional<std::chrono::steady_clock::time_point> note_until_;
+  RestoreEntry note_restore_;
   // A Linux virtual console's screen as found: it has no alternate screen,
   // so what was on it is written back into its screen memory at the end.
   std::optional<VirtualConsoleScreen> console_screen_;

@@ -10,9 +10,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "platform/pc/cp437.h"
 
 namespace velmox::platform {
 
@@ -84,6 +87,46 @@ inline constexpr std::string_view kMetaSendsEscape = "\x1b[?1036h";
 inline constexpr std::string_view kMetaSendsNoEscape = "\x1b[?1036l";
 // Primary device attributes, answered by every terminal, so asked last.
 inline constexpr std::string_view kAttributesQuery = "\x1b[c";
+
+// xterm's title stack, which kitty keeps too: push the window and icon
+// titles (CSI 22 ; 0 t), pop them back (CSI 23 ; 0 t). A pop with nothing
+// pushed does nothing.
+inline constexpr std::string_view kTitlePush = "\x1b[22;0t";
+inline constexpr std::string_view kTitlePop = "\x1b[23;0t";
+// The window title: OSC 2 ; text, ended by the string terminator.
+inline constexpr std::string_view kOsc = "\x1b]";
+// The most bytes of a title note: a line's worth.
+inline constexpr std::size_t kMostTitleBytes = 200;
+
+// The window title `text`, with only what a title can show: printable
+// ASCII and whole UTF-8 characters from U+00A0 on, at most kMostTitleBytes
+// of them. Control characters (C0, DEL, C1 in either form) and stray bytes
+// are left out, so that no byte of `text` can end the title or start a
+// sequence of its own.
+inline std::string WindowTitle(std::string_view text) {
+  std::string out(kOsc);
+  out += "2;";
+  const std::size_t start = out.size();
+  Utf8Reader reader;
+  std::size_t begun = 0;  // where the character being read began
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (!reader.reading()) begun = i;
+    Utf8Reader::Step step = reader.Read(byte);
+    if (step == Utf8Reader::Step::kBroken) {
+      begun = i;
+      step = reader.Read(byte);
+    }
+    if (step != Utf8Reader::Step::kCharacter) continue;
+    const char32_t character = reader.character();
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0)) continue;
+    const std::size_t length = i + 1 - begun;
+    if (out.size() - start + length > kMostTitleBytes) break;
+    out.append(text.substr(begun, length));
+  }
+  out += kSt;
+  return out;
+}
 
 // The decimal digits of `value`.
 inline void AppendNumber(int value, std::string& out) {

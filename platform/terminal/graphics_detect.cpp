@@ -310,6 +310,8 @@ GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSiz
   detection.protocol = cell.width == 0 ? GraphicsProtocol::kNone : ChooseProtocol(answers);
   detection.kitty_frames = answers.kitty_frames;
   detection.kitty_compose = answers.kitty_frames && answers.kitty_compose;
+  detection.title_stack =
+      answers.kitty || answers.keyboard_flags >= 0 || answers.modify_other_keys != -1;
   if (detection.protocol == GraphicsProtocol::kSixel) {
     const bool told = SideInBounds(answers.sixel_width) && SideInBounds(answers.sixel_height);
     detection.image_limit_width = told ? answers.sixel_width : kDefaultSixelSide;

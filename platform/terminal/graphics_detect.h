@@ -148,6 +148,10 @@ struct GraphicsDetection {
   // Every round was answered to its end in time; else answers may come late.
   bool answered = false;
   KeyboardModes keyboard;
+  // The terminal answered as kitty or xterm do (kitty's graphics or
+  // keyboard query, or xterm's modifyOtherKeys): it keeps a stack of
+  // titles, so a note may stand in its title and the title be put back.
+  bool title_stack = false;
   std::string typed;  // bytes typed meanwhile, in order
 };
 

@@ -55,6 +55,7 @@ void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_poi
   // Keys that arrived before a hang-up still reach the queue.
   for (const KeyEntry& key : keys_) keyboard.Push(key);
   keys_.clear();
+  decoder_.PassScreenSave(keyboard);
   if (!lost.empty()) {
     throw HostStop(HostStop::Reason::kTerminalLost, "the terminal on standard input " + lost);
   }

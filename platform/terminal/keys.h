@@ -83,6 +83,10 @@ class TerminalKeyDecoder {
   void ExpectAnswers() { expecting_answers_ = true; }
   bool expecting_answers() const { return expecting_answers_; }
 
+  // Print Screen reported since the last call (kitty's keyboard protocol
+  // names the key): the request goes to `queue`.
+  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+
  private:
   enum class State {
     kGround,         // between keys
@@ -129,7 +133,8 @@ class TerminalKeyDecoder {
   bool string_escape_ = false;          // the string's last byte was ESC
   bool answer_ = false;                 // the sequence held can only be an answer
   bool expecting_answers_ = false;
-  // Alt with keypad digits, where the terminal reports Alt's release.
+  // Alt with keypad digits, where the terminal reports Alt's release, and
+  // Print Screen's request to save the screen.
   pc_keys::KeyboardState keyboard_;
   Clock::time_point last_byte_{};
   Clock::time_point held_since_{};  // when the bytes held began

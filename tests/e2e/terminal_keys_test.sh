@@ -11,9 +11,14 @@
 # XTQMODKEYS, DECRQM 1036) after a normal end, a run error (the keyboard,
 # another pseudo-terminal, hangs up), SIGTERM, and a stop and continue: each time they are as before the run. After the stop
 # and continue, Ctrl+1 still ends nothing: the modes were set again.
+# Print Screen, which kitty reports with its keyboard protocol, saves a PNG
+# in $XDG_PICTURES_DIR equal to the title at 1600 x 1200 (read by Pillow,
+# tests/e2e/kept_picture_check.py), tells where in the terminal's title and
+# puts the title back a few seconds later; xterm does not report the key,
+# and nothing is saved.
 # Usage: terminal_keys_test.sh path/to/velmox
-# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 or both
-# terminals are missing.
+# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 with Pillow or
+# both terminals are missing.
 set -euo pipefail
 
 velmox="$(realpath "${1:?usage: $0 path/to/velmox}")"
@@ -23,6 +28,18 @@ for tool in Xvfb xdotool import compare python3; do
     exit 77
   fi
 done
+python=""
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c 'import PIL' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+if [[ -z "$python" ]]; then
+  echo "SKIP: Pillow (python3-pil) is not installed"
+  exit 77
+fi
+here="$(dirname "$(realpath "$0")")"
 if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; then
   echo "SKIP: neither xterm nor kitty is installed"
   exit 77
@@ -77,7 +94,8 @@ sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(s
 PY
 
 # The pane: the modes, then one run of velmox per name once the test says
-# go, each followed by the modes again.
+# go, each followed by the modes again. velmox keeps its pictures in the
+# run's own folder.
 cat >"$work/pane.sh" <<'PANE'
 #!/bin/sh
 dir=$1
@@ -90,8 +108,8 @@ for run in "$@"; do
   if [ "$run" = error ]; then
     python3 "$dir/../hang_up.py" "$dir/pid-$run" "$dir/hang-up" "$velmox" 2>"$dir/stderr-$run"
   else
-    sh -c 'echo $$ >"$0"; exec env -u DISPLAY -u WAYLAND_DISPLAY "$1"' "$dir/pid-$run" "$velmox" \
-      2>"$dir/stderr-$run"
+    sh -c 'echo $$ >"$0"; exec env -u DISPLAY -u WAYLAND_DISPLAY HOME="$2" XDG_CONFIG_HOME="$2/.config" "$1"' \
+      "$dir/pid-$run" "$velmox" "$dir/home" 2>"$dir/stderr-$run"
   fi
   echo $? >"$dir/status-$run"
   python3 "$dir/../modes.py" >"$dir/after-$run"
@@ -145,14 +163,38 @@ dropped_keys() {
   done
 }
 
+title_says() { [[ "$(xdotool getwindowname "$window" 2>/dev/null)" == "$1" ]]; }
+
+# After Print Screen on the title: in a terminal that reports the key
+# (`reported` yes), one PNG equal to the title, named in the terminal's title,
+# which is put back a few seconds later; elsewhere no file.
+check_saved() {
+  local reported=$1 before=$2
+  if [[ "$reported" != yes ]]; then
+    sleep 1
+    ! compgen -G "$dir/pictures/*" >/dev/null || fail "a picture saved: $(ls "$dir/pictures")"
+    return
+  fi
+  wait_for "the picture" "compgen -G '$dir/pictures/velmox-*.png' >/dev/null" || return
+  local png
+  png="$(compgen -G "$dir/pictures/velmox-*.png")"
+  "$python" "$here/kept_picture_check.py" png "$png" "$here/../golden/title.png" 1600x1200 ||
+    fail "the screenshot"
+  local note="screenshot saved: $png"
+  wait_for "the terminal's title to say where it went" 'title_says "$note"' || return
+  wait_for "the terminal's title to come back" 'title_says "$before"'
+}
+
 # Runs the cases in terminal `name` (window class `class`); `taken` is the
-# xdotool command of a key the PC takes; the terminal's command follows.
+# xdotool command of a key the PC takes; `reported` whether the terminal
+# reports Print Screen; the terminal's command follows.
 run_in() {
-  local name=$1 class=$2 taken=$3
-  shift 3
+  local name=$1 class=$2 taken=$3 reported=$4
+  shift 4
   scenario=$name
   dir="$work/$name"
-  mkdir -p "$dir"
+  mkdir -p "$dir/home/.config" "$dir/pictures"
+  printf 'XDG_PICTURES_DIR="%s"\n' "$dir/pictures" >"$dir/home/.config/user-dirs.dirs"
   "$@" "$work/pane.sh" "$dir" "$velmox" keys error term stop >"$dir/terminal.log" 2>&1 &
   terminal_pid=$!
   window=""
@@ -175,7 +217,10 @@ run_in() {
   : >"$dir/go-keys"
   run=keys
   if wait_for_title keys; then
+    local before_title
+    before_title="$(xdotool getwindowname "$window" 2>/dev/null)"
     dropped_keys
+    check_saved "$reported" "$before_title"
     # shellcheck disable=SC2086 # the command is a list of words
     press $taken
     local changed=""
@@ -236,12 +281,12 @@ run_in() {
 
 ran=0
 if command -v xterm >/dev/null 2>&1; then
-  run_in xterm xterm "key ctrl+minus" xterm -geometry 100x40+0+0 -e && ran=$((ran + 1))
+  run_in xterm xterm "key ctrl+minus" no xterm -geometry 100x40+0+0 -e && ran=$((ran + 1))
 else
   echo "SKIP [xterm]: xterm is not installed"
 fi
 if command -v kitty >/dev/null 2>&1; then
-  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty "keydown alt key KP_6 KP_5 keyup alt" kitty \
+  LIBGL_ALWAYS_SOFTWARE=1 run_in kitty kitty "keydown alt key KP_6 KP_5 keyup alt" yes kitty \
     --config NONE -o remember_window_size=no -o initial_window_width=1000 \
     -o initial_window_height=800 && ran=$((ran + 1))
 else

@@ -260,6 +260,40 @@ TEST(ConsoleKeys, DecodeTheConsolesCodes) {
   }
 }
 
+TEST(ConsoleKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
+  struct PrintCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool saves;
+    std::vector<KeyEntry> entries;
+  };
+  const std::vector<PrintCase> cases = {
+      {"alone",
+       {Pressed("PrintScreen"), LetGo("PrintScreen"), Pressed("KeyA")},
+       true,
+       {{'a', 0x1E}}},
+      {"with Shift",
+       {Pressed("ShiftLeft"), Pressed("PrintScreen"), LetGo("PrintScreen"), LetGo("ShiftLeft")},
+       true,
+       {}},
+      {"with Ctrl: the PC's key",
+       {Pressed("ControlRight"), Pressed("PrintScreen"), LetGo("PrintScreen")},
+       false,
+       {{0, 0x72}}},
+  };
+  for (const PrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleKeys keys;
+    Keyboard queue;
+    EXPECT_EQ(Feed(keys, c.bytes).entries, c.entries);
+    keys.PassScreenSave(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves);
+    // Once passed on, the request is gone.
+    keys.PassScreenSave(queue);
+    EXPECT_FALSE(queue.TakeScreenSaveRequest());
+  }
+}
+
 TEST(ConsoleKeys, AThreeByteCodeMayArriveInPieces) {
   ConsoleKeys keys;
   EXPECT_TRUE(Feed(keys, {0x00}).entries.empty());

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/host_stop.h"
 #include "platform/linux/emergency_restore.h"
@@ -501,6 +503,78 @@ TEST_F(TerminalDisplayPictureTest, KeyReportsAreAskedForAndPutBackOnTheAlternate
       }
     }
   }
+}
+
+// A note stands in the title of a terminal that answered as kitty or xterm
+// do, the title pushed first (CSI 22 ; 0 t) and popped (CSI 23 ; 0 t) on
+// the way out, by Close or by a signal's restore; any other terminal is sent
+// nothing, and its title is left alone.
+TEST_F(TerminalDisplayPictureTest, ANoteStandsInTheTitleOfATerminalWithATitleStack) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    bool note;
+  };
+  const std::vector<Case> cases = {
+      {"kitty's keyboard", "\x1b[?0u\x1b[?62c", true},
+      {"kitty's graphics", "\x1b_Gi=31;OK\x1b\\\x1b[6;10;8t\x1b[?62c", true},
+      {"xterm's modifyOtherKeys", "\x1b[>4;0m\x1b[?64;1c", true},
+      {"neither", "\x1b[?1036;2$y\x1b[?62c", false},
+  };
+  constexpr std::string_view kPush = "\x1b[22;0t";
+  constexpr std::string_view kPop = "\x1b[23;0t";
+  constexpr std::string_view kMain = "\x1b[?1049l";
+  for (const Case& c : cases) {
+    for (const bool by_signal : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (by_signal ? ", by a signal" : ""));
+      const std::string opening = OpenAnswering(c.answers);
+      EXPECT_EQ(opening.find(kPush), std::string::npos);
+      picture.DrawTitle();
+      Serve();
+      display.ShowNote("Saved \x1b]2;x\x07/a.png");
+      display.ShowNote("Saved /b.png");
+      const std::string shown = Serve();
+      if (c.note) {
+        EXPECT_EQ(shown, std::string(kPush) + "\x1b]2;Saved ]2;x/a.png\x1b\\" +
+                             "\x1b]2;Saved /b.png\x1b\\")
+            << "pushed once, and nothing of the picture sent again";
+      } else {
+        EXPECT_EQ(shown, "");
+      }
+      if (by_signal) EmergencyRestore();
+      if (!by_signal) display.Close();
+      const std::string closing = pty.Output();
+      const auto pop = closing.find(kPop);
+      EXPECT_EQ(pop != std::string::npos, c.note);
+      if (c.note) {
+        EXPECT_LT(pop, closing.find(kMain));
+        EXPECT_EQ(closing.find(kPop, pop + 1), std::string::npos) << "popped once";
+      }
+      display.Close();
+      pty.Output();
+    }
+  }
+}
+
+// The note gives way at the first service after its time, with no wake-up
+// of its own, and is then not popped again on the way out.
+TEST_F(TerminalDisplayPictureTest, TheTitleComesBackAfterTheNotesTime) {
+  OpenAnswering("\x1b[?0u\x1b[?62c");
+  picture.DrawTitle();
+  Serve();
+  const auto shown_at = std::chrono::steady_clock::now();
+  display.ShowNote("Saved /a.png");
+  EXPECT_EQ(Serve().find("\x1b[23;0t"), std::string::npos);
+  std::string served;
+  const auto give_up = shown_at + std::chrono::seconds(30);
+  while (served.find("\x1b[23;0t") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    served += Serve(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(served, "\x1b[23;0t");
+  EXPECT_GE(std::chrono::steady_clock::now() - shown_at, TerminalDisplay::kNoteTime);
+  display.Close();
+  EXPECT_EQ(pty.Output().find("\x1b[23;0t"), std::string::npos);
 }
 
 TEST_F(TerminalDisplayPictureTest, ATerminalWithoutPixelsGetsCharacterCells) {

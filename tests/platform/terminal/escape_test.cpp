@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/terminal/pseudo_terminal.h"
 #include "platform/terminal/window_size.h"
@@ -37,6 +38,37 @@ TEST(EscapeTest, ControlSequencesJoinTheirNumbersWithSemicolons) {
   EXPECT_EQ(out, "\x1b[r\x1b[12G\x1b[3;40H");
   EXPECT_EQ(std::string(kDcs) + "q" + std::string(kSt), "\x1bPq\x1b\\");
   EXPECT_EQ(std::string(kApc) + "G" + std::string(kSt), "\x1b_G\x1b\\");
+}
+
+// OSC 2 (xterm's ctlseqs: "OSC Ps ; Pt ST", Ps 2 the window title) with
+// only what a title shows.
+TEST(EscapeTest, AWindowTitleKeepsOnlyWhatATitleShows) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string title;
+  };
+  const std::string long_text(300, 'x');
+  const std::vector<Case> cases = {
+      {"plain", "Saved /home/a/Pictures/b.png", "Saved /home/a/Pictures/b.png"},
+      {"UTF-8 kept whole", "Bilder \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+       "Bilder \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"C0 controls, ESC and BEL left out",
+       "a\x1b\\b\x07"
+       "c\nd\x1b]2;e",
+       "a\\bcd]2;e"},
+      {"DEL and C1 in either form left out",
+       "a\x7f\x9c\xc2\x9c\xc2\x80"
+       "b\xc2\xa0",
+       "ab\xc2\xa0"},
+      {"stray and cut bytes left out", "a\xff\xc3(\xe2\x82", "a("},
+      {"at most a line's worth", long_text, std::string(kMostTitleBytes, 'x')},
+      {"never a character cut at the end", std::string(kMostTitleBytes - 1, 'x') + "\xc3\xa9",
+       std::string(kMostTitleBytes - 1, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowTitle(c.text), "\x1b]2;" + c.title + "\x1b\\") << c.name;
+  }
 }
 
 TEST(WindowSizeTest, CellsAndPixelsAsTheKernelHoldsThem) {

@@ -25,8 +25,7 @@ std::vector<KeyEntry> Drain(Keyboard& keyboard) {
 
 // Pumps until `count` keys are queued; typed bytes reach the terminal side
 // a little later than they are written.
-std::vector<KeyEntry> PumpFor(TerminalInput& input, std::size_t count) {
-  Keyboard keyboard;
+std::vector<KeyEntry> PumpInto(TerminalInput& input, Keyboard& keyboard, std::size_t count) {
   const auto give_up = Clock::now() + std::chrono::seconds(20);
   while (keyboard.size() < count && Clock::now() < give_up) {
     pollfd request{.fd = input.descriptor(), .events = POLLIN, .revents = 0};
@@ -36,6 +35,11 @@ std::vector<KeyEntry> PumpFor(TerminalInput& input, std::size_t count) {
   return Drain(keyboard);
 }
 
+std::vector<KeyEntry> PumpFor(TerminalInput& input, std::size_t count) {
+  Keyboard keyboard;
+  return PumpInto(input, keyboard, count);
+}
+
 TEST(TerminalInput, TypedKeysReachTheKeyboard) {
   PseudoTerminal pty(80, 25);
   TerminalInput input(pty.terminal());
@@ -43,6 +47,34 @@ TEST(TerminalInput, TypedKeysReachTheKeyboard) {
   pty.Type("a\x1b[A\xc3\xa9\r");
   EXPECT_EQ(PumpFor(input, 4),
             (std::vector<KeyEntry>{{'a', 0x1E}, {0xE0, 0x48}, {0x82, 0}, {0x0D, 0x1C}}));
+}
+
+// kitty's keyboard protocol with every key as an escape code and its event
+// types: Print Screen is CSI 57361 u, its release CSI 57361 ; 1:3 u, with
+// Shift 2 and Ctrl 5 as the modifiers. A key after it shows that the
+// Print Screen report itself has been read.
+TEST(TerminalInput, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
+  struct PrintCase {
+    const char* name;
+    const char* typed;
+    bool saves;
+    std::vector<KeyEntry> keys;
+  };
+  const std::vector<PrintCase> cases = {
+      {"alone", "\x1b[57361u\x1b[57361;1:3ua", true, {{'a', 0x1E}}},
+      {"with Shift", "\x1b[57361;2u\x1b[57361;2:3ua", true, {{'a', 0x1E}}},
+      {"with Ctrl: the PC's key", "\x1b[57361;5u\x1b[57361;5:3ua", false, {{0, 0x72}, {'a', 0x1E}}},
+      {"a release alone", "\x1b[57361;1:3ua", false, {{'a', 0x1E}}},
+  };
+  for (const PrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty(80, 25);
+    TerminalInput input(pty.terminal());
+    pty.Type(c.typed);
+    Keyboard keyboard;
+    EXPECT_EQ(PumpInto(input, keyboard, c.keys.size()), c.keys);
+    EXPECT_EQ(keyboard.TakeScreenSaveRequest(), c.saves);
+  }
 }
 
 TEST(TerminalInput, ALoneEscWaitsForItsDeadline) {
