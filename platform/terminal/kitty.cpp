@@ -233,11 +233,10 @@ void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
 }
 
 void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rect, int id,
-                      int offset_x, int offset_y, std::string& out) {
+                      std::string& out) {
   if (rect.empty()) return;
   std::string keys = "a=T,C=1,z=1";
-  AppendKeys({{'i', id}, {'X', offset_x}, {'Y', offset_y}, {'s', rect.width}, {'v', rect.height}},
-             keys);
+  AppendKeys({{'i', id}, {'s', rect.width}, {'v', rect.height}}, keys);
   AppendPixels(packer, image, rect, keys, out);
 }
 

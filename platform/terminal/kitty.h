@@ -68,10 +68,10 @@ void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect
 // rectangles may overlap).
 void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out);
 // For a terminal that cannot edit a shown image: a new image of `rect` of
-// `image` with id `id`, placed over the picture at the cursor, `offset_x`,
-// `offset_y` pixels into its cell, without moving the cursor.
+// `image` with id `id`, placed over the picture at the top left of the cell
+// at the cursor, without moving the cursor.
 void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rect, int id,
-                      int offset_x, int offset_y, std::string& out);
+                      std::string& out);
 // Deletes every image on the screen and frees their data.
 std::string_view KittyDelete();
 

@@ -213,20 +213,29 @@ void PictureRenderer::SendKitty(PixelRect area, std::string& out) {
     AppendKittyEdit(*packer_, Image(), area, out);
     return;
   }
-  MoveTo(area.x, area.y, out);
-  AppendKittyPatch(*packer_, Image(), area, next_patch_id_++, area.x % cell_width_,
-                   area.y % cell_height_, out);
+  // Konsole forgets a patch once later ones cover every cell it touches, so
+  // a patch carries the whole of those cells: what covers it carries its
+  // pixels too.
+  const PixelRect cells = CellsAround(area);
+  const PixelRect patch{cells.x, cells.y, std::min(cells.width, placement_.width - cells.x),
+                        std::min(cells.height, placement_.height - cells.y)};
+  MoveTo(patch.x, patch.y, out);
+  AppendKittyPatch(*packer_, Image(), patch, next_patch_id_++, out);
+}
+
+PixelRect PictureRenderer::CellsAround(PixelRect area) const {
+  const int cx0 = area.x / cell_width_ * cell_width_;
+  const int cy0 = area.y / cell_height_ * cell_height_;
+  const int cx1 = CellsCovering(area.x + area.width, cell_width_) * cell_width_;
+  const int cy1 = CellsCovering(area.y + area.height, cell_height_) * cell_height_;
+  return PixelRect{cx0, cy0, cx1 - cx0, cy1 - cy0};
 }
 
 void PictureRenderer::SendSixel(const Vga& vga, PixelRect area, std::string& out) {
   CopyIndices(area);
   // A sixel image starts at the top left of a cell: the rectangle grows to
   // the cells it touches.
-  const int cx0 = area.x / cell_width_ * cell_width_;
-  const int cy0 = area.y / cell_height_ * cell_height_;
-  const int cx1 = CellsCovering(area.x + area.width, cell_width_) * cell_width_;
-  const int cy1 = CellsCovering(area.y + area.height, cell_height_) * cell_height_;
-  const PixelRect rect{cx0, cy0, cx1 - cx0, cy1 - cy0};
+  const PixelRect rect = CellsAround(area);
   MoveTo(rect.x, rect.y, out);
   AppendSixelImage(IndexView{indices_.data(), placement_.image_width}, rect, vga.dac(), out);
   ++sixel_images_;

@@ -123,6 +123,8 @@ class PictureRenderer {
   void CopyIndices(PixelRect area);
   PixelView Image() const;
   void MoveTo(int x, int y, std::string& out) const;
+  // `area` grown to the terminal cells it touches.
+  PixelRect CellsAround(PixelRect area) const;
 
   GraphicsProtocol protocol_;
   bool kitty_frames_;

@@ -1063,10 +1063,7 @@ class WestonDesktopWindow(WestonWindow):
 
 # Subjects whose faults are known and not yet mended: what they show is
 # reported as KNOWN rather than failing the run, with the fault named.
-KNOWN = {
-    "konsole": "Konsole 22.12 loses characters it showed: after about 170 characters most of "
-               "rows 1 and 2 are black again",
-}
+KNOWN = {}
 
 PANE = r"""#!/bin/sh
 # Notes velmox's process id and how it ended; keeps the terminal open after.

@@ -414,6 +414,48 @@ TEST(SixelStream, SendsThePictureWholeBeforeMltermKeepsTooManyImages) {
   ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
 }
 
+// A terminal that cannot edit a shown image gets each change as a new image
+// over the picture. Konsole forgets such an image once later ones cover
+// every cell it touches, so each covers whole cells from a cell's top left
+// (no X= or Y= offset into the cell), and so carries all that those cells
+// show.
+TEST(KittyPatches, CoverWholeCells) {
+  constexpr int kCellWidth = 10;
+  constexpr int kCellHeight = 20;
+  constexpr TerminalSize kSize{80, 24};
+  TextPicture picture;
+  PictureRenderer renderer(GraphicsProtocol::kKitty, kCellWidth, kCellHeight, false, false);
+  ImageCanvas canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight);
+  std::string out;
+  ASSERT_TRUE(renderer.Render(picture.vga(), kSize, out));
+  canvas.Feed(out);
+  int patches = 0;
+  // Characters in a row and a column, so that their edges fall at many
+  // places within cells.
+  for (int n = 1; n < 8; ++n) {
+    picture.Put(n, 3 + n, static_cast<std::uint8_t>('A' + n), static_cast<std::uint8_t>(9 + n));
+    out.clear();
+    ASSERT_TRUE(renderer.Render(picture.vga(), kSize, out));
+    canvas.Feed(out);
+    for (std::size_t at = out.find("\x1b_Ga=T,"); at != std::string::npos;
+         at = out.find("\x1b_Ga=T,", at + 1)) {
+      const std::string keys = out.substr(at + 3, out.find(';', at) - at - 3);
+      SCOPED_TRACE(keys);
+      ++patches;
+      EXPECT_EQ(keys.find(",X="), std::string::npos);
+      EXPECT_EQ(keys.find(",Y="), std::string::npos);
+      const std::size_t s = keys.find(",s=");
+      const std::size_t v = keys.find(",v=");
+      ASSERT_NE(s, std::string::npos);
+      ASSERT_NE(v, std::string::npos);
+      EXPECT_EQ(std::stoi(keys.substr(s + 3)) % kCellWidth, 0);
+      EXPECT_EQ(std::stoi(keys.substr(v + 3)) % kCellHeight, 0);
+    }
+  }
+  EXPECT_GE(patches, 7);
+  ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PictureRendererTest,
     ::testing::Values(Terminal{"Kitty", GraphicsProtocol::kKitty, true, true},
