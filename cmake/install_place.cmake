@@ -14,8 +14,9 @@ endif()
 set(velmox_program "${CMAKE_INSTALL_PREFIX}/${velmox_programs}/velmox")
 string(REGEX REPLACE "/+" "/" velmox_program "${velmox_program}")
 
-# Exec holds the path quoted, so that a path with blanks stays one argument: a backslash before each of " ` $ \ inside the quotes, each
-# backslash then doubled as in any string value, and % written as %%.
+# Exec holds the path quoted, so that a path with blanks stays one argument:
+# a backslash before each of " ` $ \ inside the quotes, each backslash then
+# doubled as in any string value, and % written as %%.
 # TryExec is a plain string value: only its backslashes are doubled.
 string(REPLACE "\\" "\\\\" velmox_try_exec "${velmox_program}")
 string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" velmox_exec "${velmox_program}")
