@@ -11,7 +11,6 @@ namespace velmox::platform {
 
 namespace {
 
-
 constexpr int kBytesPerPixel = 4;
 constexpr int kNoCell = -1;
 
@@ -58,9 +57,7 @@ std::string BrowserDisplay::SaveScreen(const Vga& vga) {
   return {};
 }
 
-void BrowserDisplay::Pump(Keyboard& keyboard, Clock::time_point /*now*/) {
-  TakeKeys(keyboard);
-}
+void BrowserDisplay::Pump(Keyboard& keyboard, Clock::time_point /*now*/) { TakeKeys(keyboard); }
 
 void BrowserDisplay::Show(const Vga& vga) {
   if (shown_ && vga.version() == shown_version_) return;

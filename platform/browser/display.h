@@ -45,9 +45,7 @@ class BrowserDisplay final : public DisplayDevice, public InputSource, public Sc
 
   int descriptor() const override { return -1; }
   void Pump(Keyboard& keyboard, Clock::time_point now) override;
-  std::optional<Clock::time_point> deadline() const override {
-    return std::nullopt;
-  }
+  std::optional<Clock::time_point> deadline() const override { return std::nullopt; }
 
  private:
   void Show(const Vga& vga);

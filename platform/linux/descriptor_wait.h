@@ -20,7 +20,6 @@ Readiness WaitForReady(std::span<const Watch> watches, std::chrono::nanoseconds 
 
 // A wait of WaitForReadable out of `budget`, which loses the time it took:
 // the bound of a run of waits for one answer (a terminal's, a compositor's).
-unsigned WaitWithinBudget(std::initializer_list<int> descriptors,
-                          std::chrono::nanoseconds& budget);
+unsigned WaitWithinBudget(std::initializer_list<int> descriptors, std::chrono::nanoseconds& budget);
 
 }  // namespace velmox::platform

@@ -41,8 +41,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/pc/cp437.h"
 #include "platform/host.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/key_codes.h"
 #include "platform/pc/keyboard.h"
 

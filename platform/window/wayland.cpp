@@ -58,9 +58,9 @@ bool DispatchUntil(wl_display* display, const bool& done, int timeout_ms) {
       return false;
     }
     // A signal that cuts the wait short leaves the rest of the time.
-    const unsigned ready =
-        left > std::chrono::nanoseconds::zero() ? WaitWithinBudget({wl_display_get_fd(display)}, left)
-                                                : 0;
+    const unsigned ready = left > std::chrono::nanoseconds::zero()
+                               ? WaitWithinBudget({wl_display_get_fd(display)}, left)
+                               : 0;
     if (ready == 0) {
       wl_display_cancel_read(display);
       if (left > std::chrono::nanoseconds::zero()) continue;
