@@ -377,6 +377,7 @@ bool WindowDisplay::SendAlone(const SDL_Surface* surface, const SDL_Rect& target
 }
 
 void WindowDisplay::ToggleFullScreen() {
+  if (!is_open()) return;
   const bool wanted = !full_screen_;
   if (SDL_SetWindowFullscreen(window_, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     full_screen_ = wanted;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display_service.h"
 #include "platform/host_stop.h"
 #include "support/fake_host.h"
 
@@ -300,6 +301,86 @@ TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
             }),
             milliseconds(10));
   EXPECT_EQ(longest_wait_of([] {}), kLimit);
+}
+
+// A host on a clock of its own: a wait that finds `ready` passes a
+// millisecond, one that finds nothing passes its whole time.
+class SteppingHost final : public Host {
+ public:
+  Readiness ready = 0;
+  std::vector<nanoseconds> waits;
+  Clock::time_point now{std::chrono::hours(1)};
+  Clock::time_point Now() override { return now; }
+  Readiness Wait(std::span<const Watch> /*watches*/, nanoseconds wait) override {
+    waits.push_back(wait);
+    now += ready != 0 ? milliseconds(1) : wait;
+    return ready;
+  }
+  void Sleep(nanoseconds wait) override { now += wait; }
+};
+
+// A display whose one descriptor the host finds ready; its pumps bring a key
+// at the `key_at`-th. It asks to be pumped by `deadline`, if set.
+class ScriptedDisplay final : public DisplayDevice {
+ public:
+  int key_at = 0;
+  int pumps = 0;
+  int presents = 0;
+  std::vector<Readiness> pumped;
+  std::optional<Clock::time_point> deadline;
+  bool CanShowGraphics() override { return true; }
+  void Open() override {}
+  void Close() override {}
+  void Present(const Vga& /*vga*/, Clock::time_point /*now*/) override { ++presents; }
+  WaitPlan Waits(Clock::time_point /*now*/) const override {
+    WaitPlan plan;
+    plan.Add(NotingDisplay::kDescriptor);
+    plan.deadline = deadline;
+    return plan;
+  }
+  void Pump(const Vga& /*vga*/, Readiness ready, Keyboard& keyboard,
+            Clock::time_point /*now*/) override {
+    pumped.push_back(ready);
+    if (++pumps == key_at) keyboard.Push({'k', 0x25});
+  }
+};
+
+TEST(DisplayServiceTest, WhatTheDisplayAloneReadsDoesNotEndTheWaitAKeyDoes) {
+  SteppingHost host;
+  host.ready = 1;
+  ScriptedDisplay display;
+  display.key_at = 3;
+  Vga vga;
+  Keyboard keyboard;
+  NothingToRead found;
+  EXPECT_FALSE(ServeDisplay(host, &display, vga, keyboard,
+                            ServiceRequest{.wait = milliseconds(50), .extra_fd = 5, .deadline = {}},
+                            found));
+  EXPECT_EQ(display.presents, 1);
+  EXPECT_EQ(display.pumped, (std::vector<Readiness>{1, 1, 1}));
+  EXPECT_EQ(host.waits,
+            (std::vector<nanoseconds>{milliseconds(50), milliseconds(49), milliseconds(48)}))
+      << "one wait, going on for what is left of it";
+  EXPECT_EQ(keyboard.Take(), (KeyEntry{'k', 0x25}));
+}
+
+TEST(DisplayServiceTest, TheDisplaysDeadlineEndsTheWaitAndItIsPumped) {
+  SteppingHost host;
+  ScriptedDisplay display;
+  display.deadline = host.now + milliseconds(30);
+  Vga vga;
+  Keyboard keyboard;
+  NothingToRead found;
+  ServeDisplay(host, &display, vga, keyboard,
+               ServiceRequest{.wait = std::chrono::hours(1), .extra_fd = -1, .deadline = {}},
+               found);
+  EXPECT_EQ(host.waits, std::vector<nanoseconds>{milliseconds(30)});
+  EXPECT_EQ(display.pumped, std::vector<Readiness>{0}) << "pumped at its time, nothing ready";
+  // A look right after a wait that ran its course and found nothing is left out.
+  ServeDisplay(host, &display, vga, keyboard,
+               ServiceRequest{.wait = nanoseconds::zero(), .extra_fd = -1, .deadline = {}}, found);
+  EXPECT_EQ(host.waits.size(), 1U);
+  EXPECT_EQ(display.presents, 2) << "the picture is shown all the same";
 }
 
 }  // namespace
