@@ -22,11 +22,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/vga.h"
 #include "platform/picture_layout.h"
 #include "platform/picture_pipeline.h"
+#include "platform/terminal/composed_picture.h"
 #include "platform/terminal/graphics_detect.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/renderer.h"
@@ -73,6 +75,11 @@ struct ImageLimit {
 // are not believable (more than kLargestCell).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
                                              ImageLimit limit = {});
+// Where a kitty terminal that composes frames has the picture: the largest
+// composed picture (ComposedLayout) within PlacePicture's, centred as that
+// is. None where PlacePicture has none.
+std::optional<PicturePlacement> PlaceComposedPicture(TerminalSize size, int cell_width,
+                                                     int cell_height, ImageLimit limit = {});
 // The room that PlacePicture lays the picture out in: the cells above the
 // bottom row within the limits. None where the cells are not believable or
 // there are none.
@@ -84,6 +91,8 @@ class PictureRenderer {
   // For kitty, whether the terminal edits a shown image's frame (else each
   // change is a new small image over the picture, and a scroll sends it
   // all) and composes rectangles within it (else a scroll sends the rows).
+  // A terminal that composes shows the composed picture (ComposedPicture),
+  // the others the window's sharp colours.
   // `limit`: the largest image the terminal said it shows (a sixel terminal
   // that does not say is held to kDefaultSixelSide each way).
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
@@ -105,13 +114,18 @@ class PictureRenderer {
 
   GraphicsProtocol protocol() const { return protocol_; }
   const PicturePlacement& placement() const { return placement_; }
-  // The picture: kitty's colours, or sixel's indices.
+  // The picture: kitty's colours, or the indices of sixel and of kitty
+  // that composes.
   const PicturePipeline& picture() const { return picture_; }
+  bool composes() const { return kitty_compose_; }
 
  private:
   class Sender;
 
   void Place(const PicturePlacement& placement, const PictureRoom& room);
+  // Where the picture goes on a terminal of `size`, and the room it is laid
+  // out in; none when it is too small.
+  std::optional<std::pair<PicturePlacement, PictureRoom>> Fit(TerminalSize size) const;
   // What the picture pipeline tells, sent.
   void DrawAll(const Vga& vga, std::string& out);
   void SendMove(const ScaledScroll& moved, std::string& out);
@@ -137,6 +151,8 @@ class PictureRenderer {
   PicturePipeline picture_;
   // kitty.
   std::optional<KittyPacker> packer_;
+  // kitty that composes.
+  std::optional<ComposedPicture> composed_;
   // sixel: the colour index of each pixel of the image as shown, the
   // picture's and the padding's around it.
   std::vector<std::uint8_t> indices_;
