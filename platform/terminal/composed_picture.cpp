@@ -75,9 +75,12 @@ void ComposedPicture::TakeColours(const PicturePipeline& sampled, const Vga& vga
   std::array<std::uint32_t, kDacEntries> palette{};
   std::transform(vga.dac().begin(), vga.dac().end(), palette.begin(), ColourOf);
   for (int y = area.y; y < area.y + area.height; ++y) {
-    const std::uint8_t* indices = sampled.index_row(y);
+    const std::uint8_t* source =
+        vga.pixels().data() + static_cast<std::ptrdiff_t>(sampled.nearest_row(y)) * kScreenWidth;
     std::uint32_t* row = colours_.data() + static_cast<std::ptrdiff_t>(y) * layout_.width;
-    for (int x = area.x; x < area.x + area.width; ++x) row[x] = palette[indices[x]];
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      row[x] = palette[source[sampled.nearest_column(x)]];
+    }
   }
 }
 
@@ -85,6 +88,8 @@ void ComposedPicture::TakeAll(const PicturePipeline& sampled, const Vga& vga) {
   TakeColours(sampled, vga, PixelRect{0, 0, layout_.width, layout_.height});
   std::copy(vga.pixels().begin(), vga.pixels().end(), shown_.begin());
   shown_version_ = vga.version();
+  shown_from_ = &vga;
+  valid_ = true;
 }
 
 void ComposedPicture::SheetCell(int index, int& x, int& y) const {
@@ -217,9 +222,13 @@ void ComposedPicture::Scroll(const TextScroll& scroll, std::string& out) {
 
 bool ComposedPicture::Follow(KittyPacker& packer, const PicturePipeline& sampled, const Vga& vga,
                              std::string& out) {
+  if (!valid_ || shown_from_ != &vga || vga.version() < shown_version_ ||
+      vga.dac_version() > shown_version_) {
+    return false;
+  }
   if (vga.version() == shown_version_) return true;
   const ScrollsAfter scrolls = vga.ScrollsSince(shown_version_);
-  if (!scrolls.complete || vga.version() < shown_version_) return false;
+  if (!scrolls.complete) return false;
   for (const TextScroll& scroll : scrolls) Scroll(scroll, out);
   for (int row = 0; row < kCellRows; ++row) {
     if (vga.row_version(row) <= shown_version_) continue;

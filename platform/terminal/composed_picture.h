@@ -52,10 +52,12 @@ class ComposedPicture {
   // allocation nothing has changed.
   void SetLayout(const PictureLayout& layout);
 
-  // All of the picture anew from `sampled` (kIndices, up to date with
-  // `vga`): the colours of Colours() are its pixels, and the terminal's
+  // All of the picture anew from `vga`, sampled as `sampled` (kIndices)
+  // samples: the colours of Colours() are its pixels, and the terminal's
   // shown frame is taken to show `vga` once they are sent.
   void TakeAll(const PicturePipeline& sampled, const Vga& vga);
+  // What the terminal shows is no ground: Follow refuses until TakeAll.
+  void Invalidate() { valid_ = false; }
   // The picture's colours as last taken, for the shown frame.
   PixelView Colours() const;
   // The sheet frame, sent after the image and its scratch frame
@@ -64,9 +66,11 @@ class ComposedPicture {
   void AppendSheet(KittyPacker& packer, const PicturePipeline& sampled, const Vga& vga,
                    std::string& out);
   // Brings the shown frame from what it showed to `vga`: the scrolls of the
-  // whole width since as moves, then each cell that differs. `sampled` is
-  // up to date with `vga`. False, with nothing appended, when the scrolls
-  // since are not all known: then all of it is to be sent again.
+  // whole width since as moves, then each cell that differs, sampled as
+  // `sampled` samples. False, with nothing appended, when that cannot be
+  // done (nothing taken since Invalidate, another adapter, a new palette,
+  // scrolls since that are not all known): then all of it is to be taken
+  // and sent again.
   bool Follow(KittyPacker& packer, const PicturePipeline& sampled, const Vga& vga,
               std::string& out);
 
@@ -88,7 +92,8 @@ class ComposedPicture {
  private:
   void SendCell(KittyPacker& packer, const PicturePipeline& sampled, const Vga& vga, int row,
                 int column, std::string& out);
-  // Copies the colours of `area` from `sampled`'s indices through the DAC.
+  // The colours of `area`: each pixel the framebuffer pixel that `sampled`
+  // samples there, through the DAC.
   void TakeColours(const PicturePipeline& sampled, const Vga& vga, PixelRect area);
   void Scroll(const TextScroll& scroll, std::string& out);
   // The sheet's cell `index` (glyphs 0-255, swatches 256-511) at `x`, `y`.
@@ -103,6 +108,8 @@ class ComposedPicture {
   // The framebuffer as the shown frame shows it, and its version.
   std::array<std::uint8_t, kPixelCount> shown_{};
   std::uint64_t shown_version_ = 0;
+  const Vga* shown_from_ = nullptr;
+  bool valid_ = false;
   // Every glyph's eight rows as one number (row 0 the lowest byte), with its
   // code, in order.
   std::array<std::pair<std::uint64_t, std::uint8_t>, 256> glyphs_{};

@@ -106,8 +106,6 @@ class PictureRenderer::Sender final : public PictureChanges {
   void Everything() override { renderer_.DrawAll(vga_, out_); }
   void Moved(const ScaledScroll& moved) override { renderer_.SendMove(moved, out_); }
   void Redrawn(PixelRect area) override {
-    // A composed picture is brought up to date cell by cell after.
-    if (renderer_.composed_) return;
     if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
       renderer_.SendKitty(area, out_);
     } else {
@@ -158,11 +156,16 @@ PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int 
   }
 }
 
+void PictureRenderer::Invalidate() {
+  picture_.Invalidate();
+  if (composed_) composed_->Invalidate();
+}
+
 void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
   if (cell_width == cell_width_ && cell_height == cell_height_) return;
   cell_width_ = cell_width;
   cell_height_ = cell_height;
-  picture_.Invalidate();
+  Invalidate();
 }
 
 std::string_view PictureRenderer::Removal() const {
@@ -211,7 +214,7 @@ std::optional<std::pair<PicturePlacement, PictureRoom>> PictureRenderer::Fit(
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
   const auto fit = Fit(size);
   if (!fit) {
-    picture_.Invalidate();
+    Invalidate();
     return false;
   }
   const auto& [placement, room] = *fit;
@@ -224,19 +227,21 @@ bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out
     picture_.Invalidate();
   }
   Sender sender(*this, vga, out);
-  picture_.Take(vga, sender);
-  if (composed_) {
-    // What throws leaves the picture to be drawn anew, as the pipeline's
-    // own steps do.
-    try {
-      if (!composed_->Follow(*packer_, picture_, vga, out)) {
-        picture_.Invalidate();
-        picture_.Take(vga, sender);
-      }
-    } catch (...) {
+  if (!composed_) {
+    picture_.Take(vga, sender);
+    return true;
+  }
+  // The composed picture follows the adapter itself, and the pipeline
+  // draws all of it when it cannot. What throws leaves it to be drawn
+  // anew, as the pipeline's own steps do.
+  try {
+    if (!composed_->Follow(*packer_, picture_, vga, out)) {
       picture_.Invalidate();
-      throw;
+      picture_.Take(vga, sender);
     }
+  } catch (...) {
+    composed_->Invalidate();
+    throw;
   }
   return true;
 }

@@ -99,7 +99,7 @@ class PictureRenderer {
                   bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
 
   // Forgets what the terminal shows: the next Render draws everything.
-  void Invalidate() { picture_.Invalidate(); }
+  void Invalidate();
   // The terminal's cells changed size (a new font): everything is drawn anew.
   void SetCellSize(int cell_width, int cell_height);
 
