@@ -145,8 +145,7 @@ void BM_PictureStream(benchmark::State& state) {
       run.scrolls > 0 ? static_cast<double>(run.scroll_bytes) / run.scrolls : 0;
   state.counters["scrolls"] = run.scrolls;
   if (run.characters > kSteadyFrom && run.steady_plain > 0) {
-    const double steady_character =
-        static_cast<double>(run.steady_plain_bytes) / run.steady_plain;
+    const double steady_character = static_cast<double>(run.steady_plain_bytes) / run.steady_plain;
     state.counters["steady_bytes_per_character"] =
         static_cast<double>(run.steady_bytes) / (run.characters - kSteadyFrom);
     state.counters["steady_bytes_per_plain_character"] = steady_character;

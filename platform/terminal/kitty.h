@@ -2,12 +2,13 @@
 
 // The commands of the kitty graphics protocol that show the picture: one
 // image (id 1) placed once and then edited in place, its pixels sent as
-// zlib-compressed 24-bit RGB in base64, in chunks the terminal accepts (an
-// edit always in commands of a single chunk); a
-// second, never shown frame of the same image serves as scratch space to move
-// a rectangle within the picture without sending its pixels again. Every
-// command asks the terminal not to answer, so nothing comes back as input.
-// Pure: each function only appends bytes to a string.
+// zlib-compressed 24-bit RGB in base64 (32-bit RGBA where a frame that is
+// never shown needs transparency), in chunks the terminal accepts (an edit
+// always in commands of a single chunk); a second, never shown frame of the
+// same image serves as scratch space to move rows within the picture
+// without sending their pixels again, and a third can be added to compose
+// from. Every command asks the terminal not to answer, so nothing comes
+// back as input. Pure: each function only appends bytes to a string.
 
 #include <cstdint>
 #include <memory>

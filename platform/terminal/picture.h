@@ -9,13 +9,15 @@
 // changed in it come from the picture pipeline: kitty takes the window's
 // sharp colours; sixel, which has only the DAC's colours, its indices (each
 // output pixel the framebuffer pixel nearest to its centre, nothing
-// blended).
+// blended). A kitty terminal that composes frames shows those same nearest
+// pixels in the DAC's colours, at a size where every character cell is the
+// same whole number of pixels, and is kept up to date by composition
+// (ComposedPicture).
 //
 // After the first image only what changed is sent: kitty edits the
 // rectangle of the shown image that changed, sixel draws a small image over
 // the terminal cells that the change covers. When the text window scrolled,
-// kitty moves the shown rows within the image and sends only what that
-// leaves wrong; sixel sends the rows that moved again. Pure: it only appends
+// kitty sends the rows that moved again; sixel too. Pure: it only appends
 // bytes to a string.
 
 #include <cstdint>
