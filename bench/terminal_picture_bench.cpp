@@ -1,17 +1,19 @@
 // What the picture costs on a terminal that shows pixels while the demo's
 // stream runs: bytes written per character and CPU time per character, for
-// kitty and sixel at three terminal sizes (80 x 24, 160 x 50, and 192 x 54:
-// 1920 x 1080 in cells of 10 x 20), over 3,000 characters (51 scrolls of
-// rows 1 to 24) printed by the console onto the VGA model; bytes also once
-// the screen is full (from character 1,000 on, scrolls included), and of a
-// scroll alone (its frame less the character drawn with it, which is
-// measured as the mean of the frames without a scroll there). Peers in the
-// same run: character cells (the text renderer) and a naive picture that
-// sends the whole image for every character (over 200 characters). Also
-// kitty on a terminal that cannot edit a shown image (a small image for each
-// change, the whole picture again after a scroll). At ten characters a second the
-// share of a core is ten times the CPU time per character, reported as
-// cpu_percent_at_10_per_second.
+// kitty (which composes frames: the composed picture) and sixel at three
+// terminal sizes (80 x 24, 160 x 50, and 192 x 54: 1920 x 1080 in cells of
+// 10 x 20), over 3,000 characters (51 scrolls of rows 1 to 24) printed by
+// the console onto the VGA model; bytes also once the screen is full (from
+// character 1,000 on, scrolls included), and of a scroll alone (its frame
+// less the character drawn with it, which is measured as the mean of the
+// frames without a scroll there). Peers in the same run: character cells
+// (the text renderer) and a naive picture that sends the whole image for
+// every character (over 200 characters). Also kitty on a terminal that
+// cannot edit a shown image (a small image for each change, the whole
+// picture again after a scroll), and on one that edits it but does not
+// compose (the sharp picture, the rows of a scroll sent again). At ten
+// characters a second the share of a core is ten times the CPU time per
+// character, reported as cpu_percent_at_10_per_second.
 
 #include <benchmark/benchmark.h>
 
