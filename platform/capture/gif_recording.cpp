@@ -28,6 +28,9 @@ constexpr std::uint8_t kTrailer = 0x3B;
 // the label, the length and the flags.
 constexpr int kDisposeNone = 1 << 2;
 constexpr std::size_t kDelayInBlock = 4;
+// The cell shapes whose image data is kept: the 256 glyphs of the font, with
+// room for more.
+constexpr std::size_t kCellShapesKept = 1024;
 // The pixel aspect byte of a 320 x 200 picture: (38 + 15) / 64, nearest to 5:6.
 constexpr GifByteType kFramebufferAspect = 38;
 
@@ -160,7 +163,7 @@ void GifRecording::Settle(std::int64_t hundredths) {
   // The picture stays on longer than one frame can say: the same pixel
   // again, as frames that take the time on.
   while (hundredths - frame_at_ > kLongestDelay) {
-    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay)) return;
+    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay, /*filler=*/true)) return;
   }
   SetDelay(hundredths - frame_at_);
   if (!WriteAt(&last_frame_[kDelayInBlock], 2, delay_offset_)) {
@@ -170,12 +173,81 @@ void GifRecording::Settle(std::int64_t hundredths) {
   settled_ = hundredths;
 }
 
-bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths) {
-  gathered_.clear();
-  if (!PutControl(gif_)) {
-    Fail(ENOMEM);
+std::optional<GifRecording::TwoColourCell> GifRecording::CellOf(PixelRect rect) const {
+  const int column = rect.x / kCellSize;
+  const int row = rect.y / kCellSize;
+  if ((rect.x + rect.width - 1) / kCellSize != column ||
+      (rect.y + rect.height - 1) / kCellSize != row) {
+    return std::nullopt;
+  }
+  TwoColourCell cell{{column * kCellSize, row * kCellSize, kCellSize, kCellSize}, {}, 0};
+  const auto pixels = changes_.pixels();
+  const auto at = [&](int y, int x) {
+    return pixels[(static_cast<std::size_t>(cell.rect.y + y) * kScreenWidth) +
+                  static_cast<std::size_t>(cell.rect.x + x)];
+  };
+  cell.colours = {at(0, 0), at(0, 0)};
+  bool second = false;
+  for (int y = 0; y < kCellSize; ++y) {
+    for (int x = 0; x < kCellSize; ++x) {
+      const std::uint8_t index = at(y, x);
+      if (index == cell.colours[0]) continue;
+      if (!second) {
+        cell.colours[1] = index;
+        second = true;
+      } else if (index != cell.colours[1]) {
+        return std::nullopt;
+      }
+      cell.shape |= std::uint64_t{1} << ((y * kCellSize) + x);
+    }
+  }
+  return cell;
+}
+
+bool GifRecording::PutCell(const TwoColourCell& cell) {
+  const auto dac = changes_.dac();
+  std::array<GifColorType, 2> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const DacEntry& entry = dac[cell.colours[i]];
+    colours[i] = {EightBitComponent(entry.red), EightBitComponent(entry.green),
+                  EightBitComponent(entry.blue)};
+  }
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  if (map == nullptr) throw std::bad_alloc();
+  const PixelRect scaled = Scaled(cell.rect, size_);
+  const bool described =
+      EGifPutImageDesc(gif_, scaled.x, scaled.y, scaled.width, scaled.height, false, map) == GIF_OK;
+  GifFreeMapObject(map);
+  if (!described) return false;
+  if (const auto known = cell_codes_.find(cell.shape); known != cell_codes_.end()) {
+    // The data giflib made of this shape before, sub-block by sub-block,
+    // then the terminator.
+    const std::vector<std::uint8_t>& codes = known->second;
+    std::size_t at = 0;
+    while (codes[at] != 0) {
+      const int put =
+          at == 0 ? EGifPutCode(gif_, 2, &codes[at]) : EGifPutCodeNext(gif_, &codes[at]);
+      if (put != GIF_OK) return false;
+      at += std::size_t{codes[at]} + 1;
+    }
+    return EGifPutCodeNext(gif_, nullptr) == GIF_OK;
+  }
+  // The cell's pixels as the indices of its two colours.
+  IndicesInto(changes_.pixels(), cell.rect, size_, indices_);
+  for (std::uint8_t& index : indices_) index = index == cell.colours[0] ? 0 : 1;
+  const std::size_t data_from = gathered_.size();
+  if (EGifPutLine(gif_, indices_.data(), static_cast<int>(indices_.size())) != GIF_OK) {
     return false;
   }
+  if (!gather_failed_ && cell_codes_.size() < kCellShapesKept) {
+    cell_codes_.emplace(cell.shape, std::vector<std::uint8_t>(
+                                        gathered_.begin() + static_cast<std::ptrdiff_t>(data_from),
+                                        gathered_.end()));
+  }
+  return true;
+}
+
+bool GifRecording::PutRect(PixelRect rect) {
   const KeptPalette palette = PaletteOf(changes_.dac());
   ColorMapObject* map = nullptr;
   if (palette != file_palette_) {
@@ -183,11 +255,22 @@ bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths) {
     if (map == nullptr) throw std::bad_alloc();
   }
   const PixelRect scaled = Scaled(rect, size_);
-  std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
+  IndicesInto(changes_.pixels(), rect, size_, indices_);
   const bool put = EGifPutImageDesc(gif_, scaled.x, scaled.y, scaled.width, scaled.height, false,
                                     map) == GIF_OK &&
-                   EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
+                   EGifPutLine(gif_, indices_.data(), static_cast<int>(indices_.size())) == GIF_OK;
   if (map != nullptr) GifFreeMapObject(map);
+  return put;
+}
+
+bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths, bool filler) {
+  gathered_.clear();
+  if (!PutControl(gif_)) {
+    Fail(ENOMEM);
+    return false;
+  }
+  const std::optional<TwoColourCell> cell = filler ? std::nullopt : CellOf(rect);
+  const bool put = cell ? PutCell(*cell) : PutRect(rect);
   if (!put || gather_failed_) {
     if (gather_failed_) throw std::bad_alloc();
     Fail(ENOMEM);
