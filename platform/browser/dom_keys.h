@@ -26,6 +26,7 @@ struct DomKeyEvent {
   bool ctrl = false;
   bool alt = false;
   bool meta = false;
+  bool repeat = false;  // the key held, as the keyboard repeats it
 };
 
 // Whether the event is Alt+Enter (the main or the keypad Enter), which

@@ -148,8 +148,10 @@ class KeyboardState {
   // The entry of a key pressed in `modifiers`, as EntryOf gives it. A keypad
   // digit with Alt (without Ctrl) adds to the code being entered; any other
   // key ends the code unentered. A key that saves the screen gives no entry
-  // and leaves the request for TakeScreenSave.
-  std::optional<KeyEntry> Press(Key key, Modifiers modifiers);
+  // and leaves the request for TakeScreenSave, once for each time it goes
+  // down: a `repeat` (the key held, as the keyboard repeats it) gives its
+  // entry again, but saves nothing more.
+  std::optional<KeyEntry> Press(Key key, Modifiers modifiers, bool repeat = false);
   // Whether a key pressed since the last call asked to save the screen.
   bool TakeScreenSave() {
     const bool asked = screen_save_;

@@ -202,7 +202,7 @@ std::vector<KeyEntry> WindowKeys::KeyDown(const SDL_Event& event) {
     keyboard_.Reset();
     return {};
   }
-  return EntryOf(keyboard_.Press(*pressed, modifiers));
+  return EntryOf(keyboard_.Press(*pressed, modifiers, event.key.repeat != 0));
 }
 
 std::vector<KeyEntry> WindowKeys::KeyUp(const SDL_Event& event) {
