@@ -78,6 +78,12 @@ class GifRecording final : public ScreenRecorder {
   // gathered bytes; false when giflib fails.
   bool PutCell(const TwoColourCell& cell);
   bool PutRect(PixelRect rect);
+  // The cell's two colours in 8-bit components.
+  std::array<PaletteColour, 2> ColoursOf(const TwoColourCell& cell) const;
+  // Keeps the frame just gathered of `cell` for its shape; puts a kept one,
+  // as gathered, in the place and colours of `cell`.
+  void KeepCell(const TwoColourCell& cell);
+  void PlaceCell(const TwoColourCell& cell);
   // The last frame's time on screen, in its bytes.
   void SetDelay(std::int64_t delay);
   bool WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset);
@@ -89,9 +95,9 @@ class GifRecording final : public ScreenRecorder {
   int fd_ = -1;
   GifFileType* gif_ = nullptr;
   std::vector<std::uint8_t> indices_;  // of the frame being written
-  // The image data giflib made of each cell shape, as its sub-blocks and
-  // their terminator, written again as they stand for that shape.
-  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> cell_codes_;
+  // The frame giflib made of each cell shape (its image data depends on the
+  // shape alone), written again for that shape in another place and colours.
+  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> cell_frames_;
   std::vector<std::uint8_t> gathered_;
   std::vector<std::uint8_t> last_frame_;  // as in the file, from its first byte
   std::vector<std::uint8_t> joined_;
