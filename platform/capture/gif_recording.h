@@ -5,6 +5,11 @@
 // rectangle that changed, with the DAC as the colour table (the first
 // picture's palette is the file's, a frame shown with another palette
 // carries its own); each change at its own time, in hundredths of a second.
+// A change within one character cell of two colours (a glyph on its
+// background, as the demo draws them) is that cell with a table of its two
+// colours, whose image data depends on the glyph's shape alone: giflib
+// encodes each shape once, and its frame is written again in another cell's
+// place and colours.
 //
 // The file is a GIF after every write. It ends in the trailer from the
 // first write on; each frame is written over the old trailer, followed by a
