@@ -120,6 +120,7 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
   constexpr int kAlt = 4;
   constexpr int kMeta = 8;
   constexpr int kKeyUp = 16;
+  constexpr int kRepeat = 32;
   std::array<char, 64> code{};
   std::array<char, 64> key{};
   for (;;) {
@@ -131,7 +132,8 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
                                       .shift = (flags & kShift) != 0,
                                       .ctrl = (flags & kCtrl) != 0,
                                       .alt = (flags & kAlt) != 0,
-                                      .meta = (flags & kMeta) != 0};
+                                      .meta = (flags & kMeta) != 0,
+                                      .repeat = (flags & kRepeat) != 0};
     const auto entry = (flags & kKeyUp) != 0 ? keys_.KeyUp(event) : keys_.KeyDown(event);
     if (entry) keyboard.Push(*entry);
     keys_.PassRequests(keyboard);

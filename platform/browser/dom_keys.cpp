@@ -130,7 +130,7 @@ std::optional<KeyEntry> DomKeyboard::KeyDown(const DomKeyEvent& event) {
     keyboard_.Reset();
     return std::nullopt;
   }
-  return keyboard_.Press(*pressed, modifiers);
+  return keyboard_.Press(*pressed, modifiers, event.repeat);
 }
 
 std::optional<KeyEntry> DomKeyboard::KeyUp(const DomKeyEvent& event) {

@@ -26,6 +26,7 @@ struct DomKeyEvent {
   bool ctrl = false;
   bool alt = false;
   bool meta = false;
+  bool repeat = false;  // the key held, as the keyboard repeats it
 };
 
 // The keyboard as a sequence of key events. Key-down events give the entry of

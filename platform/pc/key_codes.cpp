@@ -257,7 +257,7 @@ std::optional<KeyEntry> KeyboardState::Press(Key key, Modifiers modifiers, bool 
     if (!repeat) full_screen_toggle_ = true;
     return std::nullopt;
   }
-  if (SavesScreen(key, modifiers)) screen_save_ = true;
+  if (SavesScreen(key, modifiers) && !repeat) screen_save_ = true;
   return EntryOf(key, modifiers);
 }
 

@@ -155,9 +155,11 @@ class KeyboardState {
   // The entry of a key pressed in `modifiers`, as EntryOf gives it. A keypad
   // digit with Alt (without Ctrl) adds to the code being entered; any other
   // key ends the code unentered. A key that saves the screen gives no entry
-  // and leaves the request for TakeScreenSave; Alt+Enter where it switches
-  // full screen gives none and leaves that request, once however long the
-  // key is held (`repeat`: the key's press repeated while held).
+  // and leaves the request for TakeScreenSave, once for each time it goes
+  // down: a `repeat` (the key held, as the keyboard repeats it) gives its
+  // entry again, but saves nothing more. Alt+Enter where it switches full
+  // screen gives none and leaves that request, once however long the key is
+  // held.
   std::optional<KeyEntry> Press(Key key, Modifiers modifiers, bool repeat = false);
   // Whether a key pressed since the last call asked to save the screen.
   bool TakeScreenSave() {

@@ -14,8 +14,8 @@
 # Print Screen, which kitty reports with its keyboard protocol, saves a PNG
 # in $XDG_PICTURES_DIR equal to the title at 1600 x 1200 (read by Pillow,
 # tests/e2e/kept_picture_check.py), tells where in the terminal's title and
-# puts the title back a few seconds later; xterm does not report the key,
-# and nothing is saved.
+# puts the title back a few seconds later; held, it saves one picture, not
+# one a repeat; xterm does not report the key, and nothing is saved.
 # Usage: terminal_keys_test.sh path/to/velmox
 # Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 with Pillow or
 # both terminals are missing.
@@ -182,6 +182,18 @@ check_saved() {
     fail "the screenshot"
   local note="screenshot saved: $png"
   wait_for "the terminal's title to say where it went" 'title_says "$note"' || return
+  wait_for "the terminal's title to come back" 'title_says "$before"' || return
+  # Held past the X server's repeat delay, the key saves one picture: the
+  # repeats the terminal reports save nothing more.
+  press keydown Print
+  sleep 1.5
+  xdotool keyup Print 2>/dev/null
+  wait_for "the picture of the key held" \
+    "[[ \$(compgen -G '$dir/pictures/velmox-*.png' | wc -l) -ge 2 ]]" || return
+  sleep 1
+  local count
+  count="$(compgen -G "$dir/pictures/velmox-*.png" | wc -l)"
+  [[ "$count" == 2 ]] || fail "Print Screen held saved $((count - 1)) pictures"
   wait_for "the terminal's title to come back" 'title_says "$before"'
 }
 

@@ -172,6 +172,21 @@ TEST(DomKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
   }
 }
 
+// Print Screen held: the browser's repeats of it (KeyboardEvent.repeat) save
+// nothing more.
+TEST(DomKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  const DomKeyEvent down{.code = "PrintScreen", .key = "PrintScreen"};
+  const DomKeyEvent repeat{.code = "PrintScreen", .key = "PrintScreen", .repeat = true};
+  DomKeyboard keys;
+  Keyboard queue;
+  for (const auto& [event, saves] : std::vector<std::pair<DomKeyEvent, bool>>{
+           {down, true}, {repeat, false}, {repeat, false}, {down, true}}) {
+    EXPECT_EQ(keys.KeyDown(event), std::nullopt);
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), saves) << event.repeat;
+  }
+}
+
 TEST(DomKeys, AltWithKeypadDigitsEntersACodeWhenAltIsLetGo) {
   DomKeyboard keyboard;
   const DomKeyEvent alt{.code = "AltLeft", .key = "Alt", .alt = true};

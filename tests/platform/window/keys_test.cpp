@@ -299,6 +299,26 @@ TEST(WindowKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
   }
 }
 
+// Print Screen held: SDL's repeats of it save nothing more; pressed again,
+// it saves again. The request is looked at after each event.
+TEST(WindowKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  const std::vector<std::pair<SDL_Event, bool>> steps = {
+      {Down(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), true},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Up(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Down(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), true},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LSHIFT), false},
+  };
+  WindowKeys keys;
+  Keyboard queue;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(keys.Translate(steps[i].first).empty()) << i;
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), steps[i].second) << i;
+  }
+}
+
 TEST(WindowKeys, KeyRepeatIsPassedOn) {
   ExpectEntries({
       {"F1 held",
