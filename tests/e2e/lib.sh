@@ -103,8 +103,8 @@ start_xvfb() {
 
 # For the benchmarks on a private Xvfb: ends the script with status 1 unless
 # every tool named after `name` is on the PATH, then makes the work folder
-# (begin_e2e) and starts the Xvfb, kept between clients (-noreset), which
-# each measured run starts anew.
+# (begin_e2e) and starts the Xvfb with -noreset: it stays as it is when the
+# last client of one measured run goes and the next one's comes.
 begin_xvfb_bench() { # name tool...
   local name=$1 tool
   shift
