@@ -22,26 +22,11 @@ set -euo pipefail
 velmox="$(realpath "${1:?usage: $0 path/to/velmox path/to/golden}")"
 golden="$(realpath "${2:?usage: $0 path/to/velmox path/to/golden}")"
 check="$(dirname "$(realpath "$0")")/kept_picture_check.py"
-for tool in Xvfb xdotool identify; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-python=""
-for candidate in python3 /usr/bin/python3; do
-  if "$candidate" -c 'import PIL' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
-if [[ -z "$python" ]]; then
-  echo "SKIP: Pillow (python3-pil) is not installed"
-  exit 77
-fi
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+skip_without "the Print Screen and recording end-to-end test" Xvfb xdotool identify
+skip_without_pillow
+
 begin_e2e kept
 tmpfs=""
 trap 'if [[ -n "$tmpfs" ]]; then umount "$tmpfs" 2>/dev/null || true; fi; end_e2e' EXIT
