@@ -6,8 +6,13 @@
 // does not tell it) and, last, the primary device attributes that every
 // terminal answers (sixel is attribute 4). A terminal that answered the kitty
 // query is asked nothing more; one that reports sixel is then asked its
-// sixel colour registers and largest image (XTSMGRAPHICS), again ended by the
-// device attributes. The answers come back in the order asked, so the device
+// sixel colour registers and largest image (XTSMGRAPHICS), its name
+// (XTVERSION) and its secondary device attributes, again ended by the
+// device attributes. The name tells whether the terminal moves a shown sixel
+// image with its text lines when they scroll within a scroll region: xterm
+// ("XTerm(379)"), foot ("foot(1.13.1)") and mlterm (no name; secondary
+// attributes 24;279;0) do, seen on screenshots of each; a terminal not known
+// to is taken not to. The answers come back in the order asked, so the device
 // attributes mark the end of each round; both rounds together are waited for
 // at most a short bound.
 //
@@ -58,6 +63,11 @@ struct GraphicsAnswers {
   int area_width = 0;
   int area_height = 0;
   int attributes_seen = 0;  // device attributes answers: one ends each round
+  // XTVERSION's text, at most GraphicsAnswerReader::kMaxAnswerLength bytes;
+  // the secondary device attributes' terminal id and version (-1: not told).
+  std::string name;
+  int secondary_id = -1;
+  int secondary_version = -1;
   // The keyboard: kitty's protocol flags, xterm's modifyOtherKeys and the
   // state of its meta-sends-escape mode (DECRPM: 1 set, 2 reset; 0 not
   // known); -1 where not told. modifyOtherKeys is -2 when told without a
@@ -101,14 +111,17 @@ class GraphicsAnswerReader {
   const GraphicsAnswers& answers() const { return answers_; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kKittyStart, kKitty, kKittyEnd };
+  // A string ends in ESC \: kitty's (APC G) or a device control string.
+  enum class State { kGround, kEscape, kCsi, kKittyStart, kString, kStringEnd };
   void Step(std::uint8_t byte, std::string& typed);
   // Hands on the bytes held and starts again from `byte`.
   void Reject(std::uint8_t byte, std::string& typed);
   void FinishCsi(char final_byte, std::string& typed);
   void FinishKitty();
+  void FinishDcs(std::string& typed);
 
   State state_ = State::kGround;
+  bool kitty_string_ = false;
   std::string held_;
   GraphicsAnswers answers_;
 };
@@ -116,6 +129,10 @@ class GraphicsAnswerReader {
 // What to draw with, from the answers: kitty first, then sixel with at least
 // 256 colour registers (or none told), else character cells.
 GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers);
+
+// Whether the terminal moves a shown sixel image with its text lines in a
+// scroll region, from what it answered (see above).
+bool MovesSixelWithLines(const GraphicsAnswers& answers);
 
 // Inside tmux or GNU screen, which answer for themselves and do not pass
 // images on unless told to.
@@ -140,6 +157,8 @@ struct GraphicsDetection {
   GraphicsProtocol protocol = GraphicsProtocol::kNone;
   bool kitty_frames = false;
   bool kitty_compose = false;
+  // sixel: the terminal moves a shown image with its text lines.
+  bool sixel_scrolls = false;
   int cell_width = 0;  // 1 to 256 pixels; 0 when unknown (then no picture)
   int cell_height = 0;
   // The largest image the terminal takes, 1 to 65,535 pixels per side.

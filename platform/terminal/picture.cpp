@@ -29,7 +29,7 @@ std::uint8_t DarkestEntry(std::span<const DacEntry, kDacEntries> dac) {
 }  // namespace
 
 std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
-                                         ImageLimit limit) {
+                                         ImageLimit limit, bool rows_on_cells) {
   if (cell_width < 1 || cell_height < 1 || cell_width > kLargestCell ||
       cell_height > kLargestCell || size.columns <= 0 || size.rows <= 1) {
     return std::nullopt;
@@ -47,12 +47,13 @@ std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int 
                      .height = rows * cell_height,
                      .cell_width = cell_width,
                      .cell_height = cell_height,
-                     .whole_character_rows = true};
+                     .whole_character_rows = true,
+                     .rows_on_cells = rows_on_cells};
 }
 
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit) {
-  const auto room = PictureRoomOf(size, cell_width, cell_height, limit);
+                                             ImageLimit limit, bool rows_on_cells) {
+  const auto room = PictureRoomOf(size, cell_width, cell_height, limit, rows_on_cells);
   if (!room) return std::nullopt;
   const PictureLayout layout = LayoutPicture(*room);
   if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
@@ -80,7 +81,13 @@ class PictureRenderer::Sender final : public PictureChanges {
       : renderer_(renderer), vga_(vga), out_(out) {}
 
   void Everything() override { renderer_.DrawAll(vga_, out_); }
-  void Moved(const ScaledScroll& moved) override { renderer_.SendMove(moved, out_); }
+  void Moved(const ScaledScroll& moved) override {
+    if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
+      renderer_.SendMove(moved, out_);
+    } else {
+      renderer_.SendSixelMove(vga_, moved, out_);
+    }
+  }
   void Redrawn(PixelRect area) override {
     if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
       renderer_.SendKitty(area, out_);
@@ -102,24 +109,29 @@ PicturePixels PixelsFor(GraphicsProtocol protocol) {
 }
 
 // kitty moves the rows it shows when it can edit its image; a sixel image
-// cannot move, and a kitty terminal without frames has its small images
-// over the picture, which cannot either: it starts again.
-ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames) {
-  if (protocol != GraphicsProtocol::kKitty) return ScrollFollowing::kRedraw;
+// moves where the terminal scrolls it with its text, else its rows are sent
+// again; a kitty terminal without frames has its small images over the
+// picture, which cannot move: it starts again.
+ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames, bool sixel_scrolls) {
+  if (protocol != GraphicsProtocol::kKitty) {
+    return sixel_scrolls ? ScrollFollowing::kMove : ScrollFollowing::kRedraw;
+  }
   return kitty_frames ? ScrollFollowing::kMove : ScrollFollowing::kRestart;
 }
 
 }  // namespace
 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
-                                 bool kitty_frames, bool kitty_compose, ImageLimit limit)
+                                 bool kitty_frames, bool kitty_compose, ImageLimit limit,
+                                 bool sixel_scrolls)
     : protocol_(protocol),
       kitty_frames_(kitty_frames),
       kitty_compose_(kitty_frames && kitty_compose),
       limit_(limit),
+      sixel_scrolls_(protocol == GraphicsProtocol::kSixel && sixel_scrolls),
       cell_width_(cell_width),
       cell_height_(cell_height),
-      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames)) {
+      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames, sixel_scrolls_)) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
     limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
@@ -152,8 +164,8 @@ void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom
 }
 
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
-  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_);
-  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_);
+  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_, sixel_scrolls_);
+  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_, sixel_scrolls_);
   if (!room || !placement) {
     picture_.Invalidate();
     return false;
@@ -205,6 +217,30 @@ void PictureRenderer::SendMove(const ScaledScroll& moved, std::string& out) {
     }
   }
   for (const PixelRect& area : moved.redrawn) SendKitty(area, out);
+}
+
+void PictureRenderer::SendSixelMove(const Vga& vga, const ScaledScroll& moved, std::string& out) {
+  const int end = moved.y + moved.height + moved.distance;
+  if (moved.height > 0 && moved.y % cell_height_ == 0 && end % cell_height_ == 0 &&
+      moved.distance % cell_height_ == 0) {
+    // The terminal scrolls the image's lines: the picture's top is on a
+    // line, and the lines beside the picture come in black.
+    out += kBlackPen;
+    AppendCsi({placement_.row + moved.y / cell_height_ + 1, placement_.row + end / cell_height_},
+              'r', out);
+    AppendCsi({moved.distance / cell_height_}, 'S', out);
+    out += kWholeScreenScrolls;
+    out += kDefaultPen;
+    const auto pitch = static_cast<std::ptrdiff_t>(placement_.image_width);
+    std::copy(indices_.begin() + (moved.y + moved.distance) * pitch,
+              indices_.begin() + end * pitch, indices_.begin() + moved.y * pitch);
+  } else if (moved.height > 0) {
+    SendSixel(vga, PixelRect{0, moved.y, placement_.width, moved.height}, out);
+  }
+  // What the scroll left, which the terminal shows as it will.
+  for (const PixelRect& area : moved.redrawn) {
+    if (!area.empty()) SendSixel(vga, area, out);
+  }
 }
 
 void PictureRenderer::SendKitty(PixelRect area, std::string& out) {

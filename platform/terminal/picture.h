@@ -15,8 +15,12 @@
 // rectangle of the shown image that changed, sixel draws a small image over
 // the terminal cells that the change covers. When the text window scrolled,
 // kitty moves the shown rows within the image and sends only what that
-// leaves wrong; sixel sends the rows that moved again. Pure: it only appends
-// bytes to a string.
+// leaves wrong. A sixel terminal that moves a shown image with its text lines
+// (xterm, foot, mlterm: see graphics_detect.h) gets a picture whose character
+// rows are whole text lines where that keeps two thirds of its height
+// (LayoutPicture), and a scroll is its own scroll of those lines in a scroll
+// region, then the rows it leaves; elsewhere sixel sends the rows that moved
+// again. Pure: it only appends bytes to a string.
 
 #include <cstdint>
 #include <optional>
@@ -71,13 +75,15 @@ struct ImageLimit {
 // at least the native size, so that a character row is a whole number of
 // pixels. None when it would be smaller than the native size, or the cells
 // are not believable (more than kLargestCell).
+// `rows_on_cells`: the terminal scrolls the picture with its text lines (see
+// PictureRoom).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit = {});
+                                             ImageLimit limit = {}, bool rows_on_cells = false);
 // The room that PlacePicture lays the picture out in: the cells above the
 // bottom row within the limits. None where the cells are not believable or
 // there are none.
 std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
-                                         ImageLimit limit = {});
+                                         ImageLimit limit = {}, bool rows_on_cells = false);
 
 class PictureRenderer {
  public:
@@ -85,9 +91,12 @@ class PictureRenderer {
   // change is a new small image over the picture, and a scroll sends it
   // all) and composes rectangles within it (else a scroll sends the rows).
   // `limit`: the largest image the terminal said it shows (a sixel terminal
-  // that does not say is held to kDefaultSixelSide each way).
+  // that does not say is held to kDefaultSixelSide each way). For sixel,
+  // whether the terminal moves a shown image with its text lines when they
+  // scroll in a scroll region.
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
-                  bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
+                  bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {},
+                  bool sixel_scrolls = false);
 
   // Forgets what the terminal shows: the next Render draws everything.
   void Invalidate() { picture_.Invalidate(); }
@@ -115,6 +124,9 @@ class PictureRenderer {
   // What the picture pipeline tells, sent.
   void DrawAll(const Vga& vga, std::string& out);
   void SendMove(const ScaledScroll& moved, std::string& out);
+  // A move of sixel rows: the terminal's scroll where the rows are whole
+  // text lines, else the rows sent again; then what it leaves.
+  void SendSixelMove(const Vga& vga, const ScaledScroll& moved, std::string& out);
   // Sends `area` of the picture (kitty): an edit, or a patch over it.
   void SendKitty(PixelRect area, std::string& out);
   // Sends the terminal cells that `area` of the picture touches (sixel).
@@ -130,6 +142,7 @@ class PictureRenderer {
   bool kitty_frames_;
   bool kitty_compose_;
   ImageLimit limit_;
+  bool sixel_scrolls_;
   int next_patch_id_ = 2;
   int cell_width_;
   int cell_height_;
