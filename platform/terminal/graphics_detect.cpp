@@ -310,15 +310,18 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
   return GraphicsProtocol::kNone;
 }
 
-bool MovesSixelWithLines(const GraphicsAnswers& answers) {
+SixelTerminal SixelTerminalOf(const GraphicsAnswers& answers) {
   // mlterm names itself nowhere; its secondary attributes are a VT320's
   // with this version.
   constexpr int kMltermId = 24;
   constexpr int kMltermVersion = 279;
   const std::string_view name(answers.name);
-  if (name.starts_with("XTerm(") || name.starts_with("foot(")) return true;
-  return name.empty() && answers.secondary_id == kMltermId &&
-         answers.secondary_version == kMltermVersion;
+  if (name.starts_with("XTerm(")) {
+    return SixelTerminal{.moves_with_lines = true, .most_images = kMostXtermSixelImages};
+  }
+  const bool mlterm = name.empty() && answers.secondary_id == kMltermId &&
+                      answers.secondary_version == kMltermVersion;
+  return SixelTerminal{.moves_with_lines = mlterm || name.starts_with("foot(")};
 }
 
 bool InsideMultiplexer() { return EnvironmentSet("TMUX") || EnvironmentSet("STY"); }
@@ -354,7 +357,7 @@ GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSiz
     const bool told = SideInBounds(answers.sixel_width) && SideInBounds(answers.sixel_height);
     detection.image_limit_width = told ? answers.sixel_width : kDefaultSixelSide;
     detection.image_limit_height = told ? answers.sixel_height : kDefaultSixelSide;
-    detection.sixel_scrolls = MovesSixelWithLines(answers);
+    detection.sixel = SixelTerminalOf(answers);
   }
   return detection;
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/sixel.h"
 #include "platform/terminal/window_size.h"
 
 namespace velmox::platform {
@@ -130,9 +131,20 @@ class GraphicsAnswerReader {
 // 256 colour registers (or none told), else character cells.
 GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers);
 
-// Whether the terminal moves a shown sixel image with its text lines in a
-// scroll region, from what it answered (see above).
-bool MovesSixelWithLines(const GraphicsAnswers& answers);
+// What a sixel terminal is known to do with the images it shows.
+struct SixelTerminal {
+  // It moves a shown image with its text lines in a scroll region.
+  bool moves_with_lines = false;
+  // The images sent over the picture before it is sent whole again:
+  // kMostSixelImages, for mlterm's limit, where no more is known to work;
+  // xterm showed 5,000 small images and the large one beneath them here.
+  int most_images = kMostSixelImages;
+  bool operator==(const SixelTerminal&) const = default;
+};
+inline constexpr int kMostXtermSixelImages = 4096;
+
+// The sixel terminal, from what it answered (see above).
+SixelTerminal SixelTerminalOf(const GraphicsAnswers& answers);
 
 // Inside tmux or GNU screen, which answer for themselves and do not pass
 // images on unless told to.
@@ -157,8 +169,7 @@ struct GraphicsDetection {
   GraphicsProtocol protocol = GraphicsProtocol::kNone;
   bool kitty_frames = false;
   bool kitty_compose = false;
-  // sixel: the terminal moves a shown image with its text lines.
-  bool sixel_scrolls = false;
+  SixelTerminal sixel;
   int cell_width = 0;  // 1 to 256 pixels; 0 when unknown (then no picture)
   int cell_height = 0;
   // The largest image the terminal takes, 1 to 65,535 pixels per side.

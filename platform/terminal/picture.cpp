@@ -123,15 +123,15 @@ ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames, bool 
 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
                                  bool kitty_frames, bool kitty_compose, ImageLimit limit,
-                                 bool sixel_scrolls)
+                                 SixelTerminal sixel)
     : protocol_(protocol),
       kitty_frames_(kitty_frames),
       kitty_compose_(kitty_frames && kitty_compose),
       limit_(limit),
-      sixel_scrolls_(protocol == GraphicsProtocol::kSixel && sixel_scrolls),
+      sixel_(protocol == GraphicsProtocol::kSixel ? sixel : SixelTerminal{}),
       cell_width_(cell_width),
       cell_height_(cell_height),
-      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames, sixel_scrolls_)) {
+      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames, sixel_.moves_with_lines)) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
     limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
@@ -164,8 +164,8 @@ void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom
 }
 
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
-  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_, sixel_scrolls_);
-  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_, sixel_scrolls_);
+  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
+  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
   if (!room || !placement) {
     picture_.Invalidate();
     return false;
@@ -174,7 +174,7 @@ bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out
     Place(*placement, *room);
   }
   // A sixel terminal keeps only so many images: past them, all of it again.
-  if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= kMostSixelImages) {
+  if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= sixel_.most_images) {
     picture_.Invalidate();
   }
   Sender sender(*this, vga, out);

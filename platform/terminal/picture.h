@@ -91,12 +91,11 @@ class PictureRenderer {
   // change is a new small image over the picture, and a scroll sends it
   // all) and composes rectangles within it (else a scroll sends the rows).
   // `limit`: the largest image the terminal said it shows (a sixel terminal
-  // that does not say is held to kDefaultSixelSide each way). For sixel,
-  // whether the terminal moves a shown image with its text lines when they
-  // scroll in a scroll region.
+  // that does not say is held to kDefaultSixelSide each way). `sixel`: what
+  // a sixel terminal is known to do with its images.
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
                   bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {},
-                  bool sixel_scrolls = false);
+                  SixelTerminal sixel = {});
 
   // Forgets what the terminal shows: the next Render draws everything.
   void Invalidate() { picture_.Invalidate(); }
@@ -142,7 +141,7 @@ class PictureRenderer {
   bool kitty_frames_;
   bool kitty_compose_;
   ImageLimit limit_;
-  bool sixel_scrolls_;
+  SixelTerminal sixel_;
   int next_patch_id_ = 2;
   int cell_width_;
   int cell_height_;

@@ -7,10 +7,11 @@
 # each: the picture, cut out of a screenshot where the terminal's cells put
 # it and read back at each framebuffer pixel's centre, is the golden title
 # (within the percent rounding of sixel colours); a key starts the stream;
-# in xterm its first row shows, the same in both xterms; in mlterm and
-# kitty, after two scrolls (some 100 s), the picture is the framebuffer after
-# as many characters as velmox has printed (velmox_stream_match finds that
-# count), exactly in kitty, within sixel's rounding in mlterm; a key ends the
+# after two scrolls (some 100 s), the picture is the framebuffer after as
+# many characters as velmox has printed (velmox_stream_match finds that
+# count), exactly in kitty, within sixel's rounding in xterm and mlterm,
+# which scroll the picture's lines themselves (one text line a row in the
+# small xterm and mlterm, two in the large xterm); a key ends the
 # program with status 0 and nothing of the picture is left. A terminal that
 # cannot run here is skipped with its reason.
 # Usage: terminal_graphics_test.sh path/to/velmox path/to/golden OUTPUT_DIR
@@ -74,9 +75,11 @@ chmod +x "$work/pane.sh"
 # the largest image ($4 pixels each way: sixel's 1000 when not told), 25 rows
 # of whole pixels where that still leaves 240, its image padded to whole
 # cells, which are centred on the terminal, on a grid that starts $2 pixels
-# across and $3 down into the window.
+# across and $3 down into the window. In a terminal that moves sixel images
+# with its lines ($5 "lines": xterm, mlterm) each of the 25 rows is whole
+# lines where that keeps two thirds of the height.
 picture_rect() {
-  python3 - "$1" "$2" "$3" "$4" <<'PY'
+  python3 - "$1" "$2" "$3" "$4" "$5" <<'PY'
 import sys
 columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
 border_x, border_y, limit = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -90,6 +93,10 @@ w = min(room_w, (h * 4 + 1) // 3)
 blocks = min(room_w // 1600, room_h // 1200)
 if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
+on_lines = h // (25 * ch) * 25 * ch
+if sys.argv[5] == "lines" and on_lines >= 240 and on_lines * 3 >= h * 2 and on_lines != h:
+    h = on_lines
+    w = min(room_w, (h * 4 + 1) // 3)
 image_columns, image_rows = -(-w // cw), -(-h // ch)
 x = (columns - image_columns) // 2 * cw + border_x
 y = (rows - 1 - image_rows) // 2 * ch + border_y
@@ -165,8 +172,9 @@ run_in() { # name class border how check terminal...
     terminal_pid=""
     return 1
   fi
-  local limit=2400
+  local limit=2400 lines=lines
   [[ "$name" == kitty* ]] || limit=1000
+  [[ "$name" != kitty* ]] || lines=no
   # "centred": the cells are centred on the window (kitty).
   local border_x=$border border_y=$border
   if [[ "$border" == centred ]]; then
@@ -177,7 +185,7 @@ c, r, x, y = map(int, open(sys.argv[1]).read().split())
 w, h = map(int, sys.argv[2].split())
 print((w - x) // 2, (h - y) // 2)' "$dir/size" "$geometry")
   fi
-  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit")
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit" "$lines")
   shot() { import -window "$window" "$1" 2>/dev/null; }
   shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
     [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }
@@ -240,11 +248,11 @@ if command -v xterm >/dev/null 2>&1; then
   # (1%, 3 levels of a component).
   fuzz="1%"
   tolerance=3
-  run_in xterm xterm 2 no-desktop first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
+  run_in xterm xterm 2 no-desktop two-scrolls xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
     -bg black -fg white -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
   # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
   # picture keeps within that limit instead of being dropped whole.
-  run_in xterm-large xterm 2 --terminal first-row xterm -ti vt340 \
+  run_in xterm-large xterm 2 --terminal two-scrolls xterm -ti vt340 \
     -xrm 'XTerm*numColorRegisters: 256' -bg black \
     -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else

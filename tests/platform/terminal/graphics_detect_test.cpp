@@ -344,7 +344,10 @@ TEST(GraphicsAnswerReader, TellsTheTerminalsThatMoveSixelWithTheirLines) {
     EXPECT_EQ(reading.typed, "") << "an answer was taken for keys";
     EXPECT_EQ(reading.answers.name, c.terminal_name);
     EXPECT_EQ(reading.answers.secondary_id, c.secondary_id);
-    EXPECT_EQ(MovesSixelWithLines(reading.answers), c.moves);
+    EXPECT_EQ(SixelTerminalOf(reading.answers).moves_with_lines, c.moves);
+    // Only xterm is known to keep thousands of images.
+    EXPECT_EQ(SixelTerminalOf(reading.answers).most_images,
+              c.terminal_name.starts_with("XTerm") ? 4096 : 256);
   }
   // Another device control string is no answer: it is handed on whole.
   const Reading other = Read({"\x1bP1$r0m\x1b\\", kVt340});
@@ -357,9 +360,9 @@ TEST(GraphicsAnswerReader, TellsTheTerminalsThatMoveSixelWithTheirLines) {
   EXPECT_EQ(long_name.typed, overlong);
   // Only a sixel terminal is taken to move its images.
   GraphicsAnswers kitty = Read({kKittyOk, "\x1bP>|XTerm(379)\x1b\\", kVt340}).answers;
-  EXPECT_FALSE(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel_scrolls);
+  EXPECT_EQ(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel, SixelTerminal{});
   kitty.kitty = false;
-  EXPECT_TRUE(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel_scrolls);
+  EXPECT_TRUE(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel.moves_with_lines);
 }
 
 TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {

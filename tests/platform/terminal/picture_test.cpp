@@ -413,6 +413,22 @@ TEST(SixelStream, SendsThePictureWholeBeforeMltermKeepsTooManyImages) {
   EXPECT_LE(most_kept, 512);
   EXPECT_GE(wholes, 2) << "the first picture and at least one again";
   ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+
+  // xterm, which keeps thousands, gets 960 images over the first picture.
+  PictureRenderer xterm(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
+                        SixelTerminal{.moves_with_lines = true, .most_images = 4096});
+  std::string out;
+  for (int n = 0; n < 24 * kCellColumns; ++n) {
+    picture.Put(n / kCellColumns, n % kCellColumns, static_cast<std::uint8_t>(34 + n % 200),
+                static_cast<std::uint8_t>(18 + n % 230));
+    ASSERT_TRUE(xterm.Render(picture.vga(), kSize, out));
+  }
+  std::size_t clears = 0;
+  for (std::size_t at = out.find("\x1b[2J"); at != std::string::npos;
+       at = out.find("\x1b[2J", at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 1U) << "the first picture alone";
 }
 
 // A sixel terminal that moves a shown image with its text lines gets a
@@ -443,7 +459,7 @@ TEST(SixelScroll, IsTheTerminalsOwnWhereRowsAreWholeLines) {
     SCOPED_TRACE(c.what);
     TextPicture picture;
     PictureRenderer renderer(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
-                             c.terminal_moves_images);
+                             SixelTerminal{.moves_with_lines = c.terminal_moves_images});
     ImageCanvas canvas(c.size.columns, c.size.rows, kCellWidth, kCellHeight);
     std::string all;
     const auto draw = [&]() {
@@ -482,7 +498,7 @@ TEST(SixelScroll, IsTheTerminalsOwnWhereRowsAreWholeLines) {
     if (c.scrolled_by_the_terminal) {
       std::string whole;
       PictureRenderer fresh(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
-                            true);
+                            SixelTerminal{.moves_with_lines = true});
       fresh.Render(picture.vga(), c.size, whole);
       EXPECT_LT(largest_scroll * 10, whole.size()) << "a scroll sent a tenth of the picture";
     } else {
