@@ -5,7 +5,11 @@
 // same run: character cells (the text renderer) and a naive picture that
 // sends the whole image for every character (over 200 characters). Also
 // kitty on a terminal that cannot edit a shown image (a small image for each
-// change, the whole picture again after a scroll). At ten characters a second the
+// change, the whole picture again after a scroll), and sixel on a terminal
+// that moves a shown image with its text lines (xterm: a picture of whole
+// lines a character row where that keeps two thirds of its height, each
+// scroll the terminal's own, the picture whole again after 4,096 images),
+// beside plain sixel at the same sizes. At ten characters a second the
 // share of a core is ten times the CPU time per character, reported as
 // cpu_percent_at_10_per_second.
 
@@ -39,6 +43,7 @@ enum class Kind : std::int64_t {
   kKittyWhole,
   kSixelWhole,
   kKittyPatches,  // a kitty terminal that cannot edit a shown image
+  kSixelScrolled,  // a sixel terminal that moves images with its lines (xterm)
 };
 
 struct Run {
@@ -58,11 +63,16 @@ void StreamModule() {
   const platform::Vga& vga = run.machine->vga();
   console::SetScreenMode({13});
   const bool whole = run.kind == Kind::kKittyWhole || run.kind == Kind::kSixelWhole;
-  const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole
+  const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole ||
+                                run.kind == Kind::kSixelScrolled
                             ? platform::GraphicsProtocol::kSixel
                             : platform::GraphicsProtocol::kKitty;
   const bool frames = run.kind != Kind::kKittyPatches;
-  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames);
+  const platform::SixelTerminal xterm{.moves_with_lines = true,
+                                      .most_images = platform::kMostXtermSixelImages};
+  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames, {},
+                                    run.kind == Kind::kSixelScrolled ? xterm
+                                                                     : platform::SixelTerminal{});
   platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
   std::string out;
   const auto draw = [&] {
@@ -133,6 +143,13 @@ void Sizes(benchmark::internal::Benchmark* bench) {
   for (const auto kind : {Kind::kKitty, Kind::kSixel, Kind::kCells, Kind::kKittyWhole,
                           Kind::kSixelWhole, Kind::kKittyPatches}) {
     for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{160, 50}}) {
+      bench->Args({static_cast<std::int64_t>(kind), columns, rows});
+    }
+  }
+  // 100 x 40: 500 high with one line a row, two thirds of 750.
+  for (const auto kind : {Kind::kSixel, Kind::kSixelScrolled}) {
+    for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{100, 40}, std::pair{160, 50}}) {
+      if (kind == Kind::kSixel && columns != 100) continue;
       bench->Args({static_cast<std::int64_t>(kind), columns, rows});
     }
   }

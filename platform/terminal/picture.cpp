@@ -234,8 +234,17 @@ void PictureRenderer::SendSixelMove(const Vga& vga, const ScaledScroll& moved, s
     const auto pitch = static_cast<std::ptrdiff_t>(placement_.image_width);
     std::copy(indices_.begin() + (moved.y + moved.distance) * pitch,
               indices_.begin() + end * pitch, indices_.begin() + moved.y * pitch);
-  } else if (moved.height > 0) {
-    SendSixel(vga, PixelRect{0, moved.y, placement_.width, moved.height}, out);
+  } else {
+    // The rows sent again, with what the move left below them, as one image.
+    int y0 = moved.height > 0 ? moved.y : placement_.height;
+    int y1 = moved.height > 0 ? moved.y + moved.height : 0;
+    for (const PixelRect& area : moved.redrawn) {
+      if (area.empty()) continue;
+      y0 = std::min(y0, area.y);
+      y1 = std::max(y1, area.y + area.height);
+    }
+    if (y1 > y0) SendSixel(vga, PixelRect{0, y0, placement_.width, y1 - y0}, out);
+    return;
   }
   // What the scroll left, which the terminal shows as it will.
   for (const PixelRect& area : moved.redrawn) {
