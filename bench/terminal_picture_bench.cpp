@@ -42,7 +42,7 @@ enum class Kind : std::int64_t {
   kCells,
   kKittyWhole,
   kSixelWhole,
-  kKittyPatches,  // a kitty terminal that cannot edit a shown image
+  kKittyPatches,   // a kitty terminal that cannot edit a shown image
   kSixelScrolled,  // a sixel terminal that moves images with its lines (xterm)
 };
 
@@ -63,16 +63,16 @@ void StreamModule() {
   const platform::Vga& vga = run.machine->vga();
   console::SetScreenMode({13});
   const bool whole = run.kind == Kind::kKittyWhole || run.kind == Kind::kSixelWhole;
-  const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole ||
-                                run.kind == Kind::kSixelScrolled
-                            ? platform::GraphicsProtocol::kSixel
-                            : platform::GraphicsProtocol::kKitty;
+  const auto protocol =
+      run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole || run.kind == Kind::kSixelScrolled
+          ? platform::GraphicsProtocol::kSixel
+          : platform::GraphicsProtocol::kKitty;
   const bool frames = run.kind != Kind::kKittyPatches;
   const platform::SixelTerminal xterm{.moves_with_lines = true,
                                       .most_images = platform::kMostXtermSixelImages};
-  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames, {},
-                                    run.kind == Kind::kSixelScrolled ? xterm
-                                                                     : platform::SixelTerminal{});
+  platform::PictureRenderer picture(
+      protocol, kCellWidth, kCellHeight, frames, frames, {},
+      run.kind == Kind::kSixelScrolled ? xterm : platform::SixelTerminal{});
   platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
   std::string out;
   const auto draw = [&] {
@@ -148,7 +148,8 @@ void Sizes(benchmark::internal::Benchmark* bench) {
   }
   // 100 x 40: 500 high with one line a row, two thirds of 750.
   for (const auto kind : {Kind::kSixel, Kind::kSixelScrolled}) {
-    for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{100, 40}, std::pair{160, 50}}) {
+    for (const auto& [columns, rows] :
+         {std::pair{80, 24}, std::pair{100, 40}, std::pair{160, 50}}) {
       if (kind == Kind::kSixel && columns != 100) continue;
       bench->Args({static_cast<std::int64_t>(kind), columns, rows});
     }

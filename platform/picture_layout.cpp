@@ -54,7 +54,8 @@ PictureLayout LayoutPicture(const PictureRoom& room) {
   }
   // Character rows of whole cells: the tallest such height within the one
   // above (the same when it is one already).
-  const long cell_rows_height = height / (kCellRows * cell_height) * (kCellRows * cell_height);
+  const long row_lines = static_cast<long>(kCellRows) * cell_height;
+  const long cell_rows_height = height / row_lines * row_lines;
   if (room.rows_on_cells && cell_rows_height >= kNativeHeight &&
       cell_rows_height * kCellRowsShareDenominator >= height * kCellRowsShareNumerator) {
     if (cell_rows_height != height) {

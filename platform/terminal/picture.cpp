@@ -165,7 +165,8 @@ void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom
 
 bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
   const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
-  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
+  const auto placement =
+      PlacePicture(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
   if (!room || !placement) {
     picture_.Invalidate();
     return false;
@@ -232,8 +233,8 @@ void PictureRenderer::SendSixelMove(const Vga& vga, const ScaledScroll& moved, s
     out += kWholeScreenScrolls;
     out += kDefaultPen;
     const auto pitch = static_cast<std::ptrdiff_t>(placement_.image_width);
-    std::copy(indices_.begin() + (moved.y + moved.distance) * pitch,
-              indices_.begin() + end * pitch, indices_.begin() + moved.y * pitch);
+    std::copy(indices_.begin() + (moved.y + moved.distance) * pitch, indices_.begin() + end * pitch,
+              indices_.begin() + moved.y * pitch);
   } else {
     // The rows sent again, with what the move left below them, as one image.
     int y0 = moved.height > 0 ? moved.y : placement_.height;
