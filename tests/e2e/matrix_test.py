@@ -214,9 +214,10 @@ def terminal_rect(size, limit, rows_on_cells=False):
     cw, ch = xpixel // columns, ypixel // rows
     room_w = min(columns, limit // cw) * cw
     room_h = min(rows - 1, limit // ch) * ch
-    w, h, x, y = picture_layout(room_w, room_h, cw, ch, True, rows_on_cells)
-    x += (columns - room_w // cw) // 2 * cw
-    y += (rows - 1 - room_h // ch) // 2 * ch
+    w, h, _, _ = picture_layout(room_w, room_h, cw, ch, True, rows_on_cells)
+    # The image's cells centred on the terminal above its bottom row.
+    x = (columns - -(-w // cw)) // 2 * cw
+    y = (rows - 1 - -(-h // ch)) // 2 * ch
     return x, y, w, h
 
 
