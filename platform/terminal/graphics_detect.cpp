@@ -310,18 +310,44 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
   return GraphicsProtocol::kNone;
 }
 
+namespace {
+
+// The version in `name` after `prefix` as major * 1000 + minor ("379" is
+// 379,000, "1.13.1" 1,013); -1 when `name` does not start so.
+int VersionAfter(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return -1;
+  name.remove_prefix(prefix.size());
+  std::vector<int> parts(1, 0);
+  for (const char c : name) {
+    if (c >= '0' && c <= '9' && parts.back() < kLargestAnswerNumber) {
+      parts.back() = parts.back() * 10 + (c - '0');
+    } else if (c == '.' && parts.size() < 2) {
+      parts.push_back(0);
+    } else {
+      break;
+    }
+  }
+  return std::min(parts[0], kLargestAnswerNumber) * 1000 +
+         (parts.size() > 1 ? std::min(parts[1], 999) : 0);
+}
+
+}  // namespace
+
 SixelTerminal SixelTerminalOf(const GraphicsAnswers& answers) {
-  // mlterm names itself nowhere; its secondary attributes are a VT320's
-  // with this version.
+  // The versions seen to scroll the picture: xterm 379, foot 1.13; mlterm
+  // names itself nowhere, and its secondary attributes are a VT320's with
+  // this version (3.9.0 here).
+  constexpr int kXterm = 379'000;
+  constexpr int kFoot = 1'013;
   constexpr int kMltermId = 24;
   constexpr int kMltermVersion = 279;
   const std::string_view name(answers.name);
-  if (name.starts_with("XTerm(")) {
+  if (VersionAfter(name, "XTerm(") >= kXterm) {
     return SixelTerminal{.moves_with_lines = true, .most_images = kMostXtermSixelImages};
   }
   const bool mlterm = name.empty() && answers.secondary_id == kMltermId &&
                       answers.secondary_version == kMltermVersion;
-  return SixelTerminal{.moves_with_lines = mlterm || name.starts_with("foot(")};
+  return SixelTerminal{.moves_with_lines = mlterm || VersionAfter(name, "foot(") >= kFoot};
 }
 
 bool InsideMultiplexer() { return EnvironmentSet("TMUX") || EnvironmentSet("STY"); }

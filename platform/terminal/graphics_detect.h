@@ -11,10 +11,10 @@
 // device attributes. The name tells whether the terminal moves a shown sixel
 // image with its text lines when they scroll within a scroll region: xterm
 // ("XTerm(379)"), foot ("foot(1.13.1)") and mlterm (no name; secondary
-// attributes 24;279;0) do, seen on screenshots of each; a terminal not known
-// to is taken not to. The answers come back in the order asked, so the device
-// attributes mark the end of each round; both rounds together are waited for
-// at most a short bound.
+// attributes 24;279;0) do, seen on screenshots of each, and are taken to
+// from those versions on; a terminal not known to is taken not to. The answers come back in the
+// order asked, so the device attributes mark the end of each round; both rounds together are waited
+// for at most a short bound.
 //
 // The first round also asks about the keyboard reports the terminal offers:
 // kitty's progressive keyboard protocol (its flags, CSI ? u), and xterm's

@@ -346,6 +346,17 @@ TEST(GraphicsAnswerReader, TellsTheTerminalsThatMoveSixelWithTheirLines) {
        "XTerm(379)",
        -1,
        true},
+      // Versions before those seen are not taken to.
+      {"a later xterm", {"\x1bP>|XTerm(390)\x1b\\", kVt340}, "XTerm(390)", -1, true},
+      {"an earlier xterm", {"\x1bP>|XTerm(378)\x1b\\", kVt340}, "XTerm(378)", -1, false},
+      {"a later foot", {"\x1bP>|foot(1.16.2)\x1b\\", kVt340}, "foot(1.16.2)", -1, true},
+      {"foot 2", {"\x1bP>|foot(2.0.0)\x1b\\", kVt340}, "foot(2.0.0)", -1, true},
+      {"an earlier foot", {"\x1bP>|foot(1.12.9)\x1b\\", kVt340}, "foot(1.12.9)", -1, false},
+      {"a number past belief",
+       {"\x1bP>|XTerm(99999999999999)\x1b\\", kVt340},
+       "XTerm(99999999999999)",
+       -1,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +367,7 @@ TEST(GraphicsAnswerReader, TellsTheTerminalsThatMoveSixelWithTheirLines) {
     EXPECT_EQ(SixelTerminalOf(reading.answers).moves_with_lines, c.moves);
     // Only xterm is known to keep thousands of images.
     EXPECT_EQ(SixelTerminalOf(reading.answers).most_images,
-              c.terminal_name.starts_with("XTerm") ? 4096 : 256);
+              c.terminal_name.starts_with("XTerm") && c.moves ? 4096 : 256);
   }
   // Another device control string is no answer: it is handed on whole.
   const Reading other = Read({"\x1bP1$r0m\x1b\\", kVt340});
