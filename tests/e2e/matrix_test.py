@@ -207,14 +207,20 @@ def picture_layout(room_w, room_h, cw, ch, whole_rows, rows_on_cells=False):
     return w, h, x, y
 
 
-def terminal_rect(size, limit, rows_on_cells=False):
+def terminal_rect(size, limit, composed=False, rows_on_cells=False):
     """The picture's rectangle from the terminal's corner (before its
-    border): `size` is the terminal's columns, rows and pixels."""
+    border): `size` is the terminal's columns, rows and pixels. `composed`:
+    a kitty terminal that composes frames, whose picture is the largest
+    whole multiple of 200 x 150 within that one, centred the same way;
+    `rows_on_cells`: a terminal that moves sixel images with its lines."""
     columns, rows, xpixel, ypixel = size
     cw, ch = xpixel // columns, ypixel // rows
     room_w = min(columns, limit // cw) * cw
     room_h = min(rows - 1, limit // ch) * ch
     w, h, _, _ = picture_layout(room_w, room_h, cw, ch, True, rows_on_cells)
+    if composed:
+        steps = min(w // 200, h // 150)
+        w, h = steps * 200, steps * 150
     # The image's cells centred on the terminal above its bottom row.
     x = (columns - -(-w // cw)) // 2 * cw
     y = (rows - 1 - -(-h // ch)) // 2 * ch
@@ -704,6 +710,8 @@ class XTerminal(Subject):
     border = 0
     window_class = None
     limits = (1000, 2400, 4096)
+    # A kitty terminal that composes frames: its picture's size.
+    composed = False
     # The terminal moves sixel images with its text lines: velmox puts the
     # picture's rows on whole lines.
     sixel_scrolls = False
@@ -759,7 +767,7 @@ class XTerminal(Subject):
             return
         size = tty_size(self.velmox_pid())
         for limit in self.limits:
-            x, y, w, h = terminal_rect(size, limit, self.sixel_scrolls)
+            x, y, w, h = terminal_rect(size, limit, self.composed, self.sixel_scrolls)
             for dw in (0, -1, 1):
                 left = yellow[0] - TITLE_CORNER[0] * (w + dw) // WIDTH
                 top = yellow[1] - TITLE_CORNER[1] * (h + dw) // HEIGHT
@@ -776,7 +784,8 @@ class XTerminal(Subject):
             f"{self.dy})")
 
     def rect_now(self):
-        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit, self.sixel_scrolls)
+        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit, self.composed,
+                                   self.sixel_scrolls)
         return x + self.dx, y + self.dy, w + self.dw, h + self.dw
 
 
@@ -849,6 +858,7 @@ class Kitty(XTerminal):
     keeps_images = True
     # kitty sets no limit of its own: the picture's 2400 x 1800.
     limits = (2400,)
+    composed = True
     seam = 32
 
     def rect_now(self):
@@ -857,7 +867,7 @@ class Kitty(XTerminal):
         size = tty_size(self.velmox_pid())
         columns, rows, xpixel, ypixel = size
         width, height = self.window_geometry()
-        x, y, w, h = terminal_rect(size, self.limit)
+        x, y, w, h = terminal_rect(size, self.limit, self.composed)
         return (x + (width - xpixel) // 2, y + (height - ypixel) // 2, w + self.dw,
                 h + self.dw)
 
