@@ -34,7 +34,7 @@ class ConsoleKeys {
   void Reset();
 
   // Print Screen pressed since the last call: the request goes to `queue`.
-  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+  void PassRequests(Keyboard& queue) { keyboard_.PassRequests(queue); }
 
   bool num_lock() const { return modifiers_.num_lock; }
 

@@ -286,10 +286,10 @@ TEST(ConsoleKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     ConsoleKeys keys;
     Keyboard queue;
     EXPECT_EQ(Feed(keys, c.bytes).entries, c.entries);
-    keys.PassScreenSave(queue);
+    keys.PassRequests(queue);
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves);
     // Once passed on, the request is gone.
-    keys.PassScreenSave(queue);
+    keys.PassRequests(queue);
     EXPECT_FALSE(queue.TakeScreenSaveRequest());
   }
 }

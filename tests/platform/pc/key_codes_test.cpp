@@ -107,7 +107,7 @@ TEST(PcKeyboard, PrintScreenAloneSavesTheScreenAndGivesNoKey) {
     KeyboardState keyboard;
     EXPECT_EQ(keyboard.Press(Key::kPrintScreen, c.modifiers), c.entry) << c.name;
     Keyboard queue;
-    keyboard.PassScreenSave(queue);
+    keyboard.PassRequests(queue);
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.name;
     EXPECT_TRUE(queue.empty()) << c.name;
     // Asked once, taken once.
@@ -118,9 +118,9 @@ TEST(PcKeyboard, PrintScreenAloneSavesTheScreenAndGivesNoKey) {
   KeyboardState keyboard;
   Keyboard queue;
   keyboard.Press(Key::kPrintScreen, {});
-  keyboard.PassScreenSave(queue);
+  keyboard.PassRequests(queue);
   keyboard.Press(Key::kPrintScreen, {});
-  keyboard.PassScreenSave(queue);
+  keyboard.PassRequests(queue);
   EXPECT_TRUE(queue.TakeScreenSaveRequest());
   EXPECT_FALSE(queue.TakeScreenSaveRequest());
   // Any other key asks for nothing.
