@@ -11,9 +11,13 @@
 // every character (over 200 characters). Also kitty on a terminal that
 // cannot edit a shown image (a small image for each change, the whole
 // picture again after a scroll), and on one that edits it but does not
-// compose (the sharp picture, the rows of a scroll sent again). At ten
-// characters a second the share of a core is ten times the CPU time per
-// character, reported as cpu_percent_at_10_per_second.
+// compose (the sharp picture, the rows of a scroll sent again); and sixel on
+// a terminal that moves a shown image with its text lines (xterm: a picture
+// of whole lines a character row where that keeps two thirds of its height,
+// each scroll the terminal's own, the picture whole again after 4,096
+// images), beside plain sixel, also at 100 x 40. At ten characters a second
+// the share of a core is ten times the CPU time per character, reported as
+// cpu_percent_at_10_per_second.
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +48,9 @@ enum class Kind : std::int64_t {
   kCells,
   kKittyWhole,
   kSixelWhole,
-  kKittyPatches,  // a kitty terminal that cannot edit a shown image
-  kKittyEdits,    // a kitty terminal that edits a shown image but does not compose
+  kKittyPatches,   // a kitty terminal that cannot edit a shown image
+  kKittyEdits,     // a kitty terminal that edits a shown image but does not compose
+  kSixelScrolled,  // a sixel terminal that moves images with its lines (xterm)
 };
 
 // Where the steady state starts: the screen is full from character 960 on.
@@ -71,12 +76,17 @@ void StreamModule() {
   const platform::Vga& vga = run.machine->vga();
   console::SetScreenMode({13});
   const bool whole = run.kind == Kind::kKittyWhole || run.kind == Kind::kSixelWhole;
-  const auto protocol = run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole
-                            ? platform::GraphicsProtocol::kSixel
-                            : platform::GraphicsProtocol::kKitty;
+  const auto protocol =
+      run.kind == Kind::kSixel || run.kind == Kind::kSixelWhole || run.kind == Kind::kSixelScrolled
+          ? platform::GraphicsProtocol::kSixel
+          : platform::GraphicsProtocol::kKitty;
   const bool frames = run.kind != Kind::kKittyPatches;
   const bool compose = frames && run.kind != Kind::kKittyEdits;
-  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, compose);
+  const platform::SixelTerminal xterm{.moves_with_lines = true,
+                                      .most_images = platform::kMostXtermSixelImages};
+  platform::PictureRenderer picture(
+      protocol, kCellWidth, kCellHeight, frames, compose, {},
+      run.kind == Kind::kSixelScrolled ? xterm : platform::SixelTerminal{});
   platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
   std::string out;
   const auto draw = [&] {
@@ -167,6 +177,14 @@ void Sizes(benchmark::internal::Benchmark* bench) {
                           Kind::kSixelWhole, Kind::kKittyPatches, Kind::kKittyEdits}) {
     for (const auto& [columns, rows] :
          {std::pair{80, 24}, std::pair{160, 50}, std::pair{192, 54}}) {
+      bench->Args({static_cast<std::int64_t>(kind), columns, rows});
+    }
+  }
+  // 100 x 40: 500 high with one line a row, two thirds of 750.
+  for (const auto kind : {Kind::kSixel, Kind::kSixelScrolled}) {
+    for (const auto& [columns, rows] :
+         {std::pair{80, 24}, std::pair{100, 40}, std::pair{160, 50}}) {
+      if (kind == Kind::kSixel && columns != 100) continue;
       bench->Args({static_cast<std::int64_t>(kind), columns, rows});
     }
   }

@@ -20,6 +20,10 @@ constexpr int kWholeBlockShare = 9;
 constexpr int kNativeHeight = 240;
 // Rooms are taken as at most this large, so that nothing below overflows.
 constexpr long kLargestRoom = 1L << 20;
+// A picture with its character rows on whole cells is taken when it is at
+// least this share of the height otherwise laid out.
+constexpr long kCellRowsShareNumerator = 2;
+constexpr long kCellRowsShareDenominator = 3;
 
 // The offset that centres `length` pixels on whole cells of a room of
 // `room` pixels: the cells it covers are centred among the room's, and it
@@ -47,6 +51,19 @@ PictureLayout LayoutPicture(const PictureRoom& room) {
     width = blocks * kBlockPictureWidth;
     height = blocks * kBlockPictureHeight;
     layout.whole_blocks = true;
+  }
+  // Character rows of whole cells: the tallest such height within the one
+  // above (the same when it is one already).
+  const long row_lines = static_cast<long>(kCellRows) * cell_height;
+  const long cell_rows_height = height / row_lines * row_lines;
+  if (room.rows_on_cells && cell_rows_height >= kNativeHeight &&
+      cell_rows_height * kCellRowsShareDenominator >= height * kCellRowsShareNumerator) {
+    if (cell_rows_height != height) {
+      height = cell_rows_height;
+      width = std::min(width_room, (height * 4 + 1) / 3);
+      layout.whole_blocks = false;
+    }
+    layout.rows_on_cells = true;
   }
   layout.width = static_cast<int>(std::max(width, 1L));
   layout.height = static_cast<int>(std::max(height, 1L));

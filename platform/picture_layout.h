@@ -20,6 +20,12 @@ struct PictureRoom {
   // The height a whole multiple of the 25 character rows where that still
   // leaves the native 240, so that a character row is whole pixels.
   bool whole_character_rows = false;
+  // The display scrolls what it shows by whole cells (a terminal moving an
+  // image with its text lines): a picture whose character rows are each a
+  // whole number of cells, its top on a cell, is taken where it is at least
+  // two thirds of the height the room gives otherwise, so that the display
+  // can move the rows of a scroll itself.
+  bool rows_on_cells = false;
 };
 
 struct PictureLayout {
@@ -32,6 +38,9 @@ struct PictureLayout {
   int prescale_x = 1;
   int prescale_y = 1;
   bool whole_blocks = false;
+  // Each character row is a whole number of the room's cells and the
+  // picture's top is on a cell (asked by rows_on_cells, and there room for it).
+  bool rows_on_cells = false;
   bool operator==(const PictureLayout&) const = default;
 };
 

@@ -78,7 +78,7 @@ void PicturePipeline::Take(const Vga& vga, PictureChanges& changes) {
   } else if (pixels_ == PicturePixels::kColours) {
     TakeColours(vga, scrolls, changes);
   } else {
-    TakeIndices(vga, changes);
+    TakeIndices(vga, scrolls, changes);
   }
   taken_from_ = &vga;
   taken_version_ = vga.version();
@@ -105,15 +105,29 @@ void PicturePipeline::TakeColours(const Vga& vga, const ScrollsAfter& scrolls,
   if (!area.empty()) changes.Redrawn(area);
 }
 
-void PicturePipeline::TakeIndices(const Vga& vga, PictureChanges& changes) {
-  // Indices do not move: the cells written or moved since are drawn anew.
+void PicturePipeline::TakeIndices(const Vga& vga, const ScrollsAfter& scrolls,
+                                  PictureChanges& changes) {
+  // The scrolls across the whole width move the indices where character
+  // rows are whole rows of them; otherwise the cells written or moved since
+  // are drawn anew.
+  const bool movable = following_ == ScrollFollowing::kMove && layout_.height % kCellRows == 0;
+  bool moved_cells = false;
+  for (const TextScroll& scroll : scrolls) {
+    if (!movable || !FullWidth(scroll)) {
+      moved_cells = true;
+      continue;
+    }
+    MoveIndices(vga, scroll, changes);
+  }
   int first_row = kCellRows;
   int last_row = -1;
   int first_column = kCellColumns;
   int last_column = -1;
   for (int row = 0; row < kCellRows; ++row) {
     for (int column = 0; column < kCellColumns; ++column) {
-      if (vga.cell_version(row, column) <= taken_version_) continue;
+      const std::uint64_t version = moved_cells || !movable ? vga.cell_version(row, column)
+                                                            : vga.content_version(row, column);
+      if (version <= taken_version_) continue;
       first_row = std::min(first_row, row);
       last_row = row;
       first_column = std::min(first_column, column);
@@ -126,6 +140,30 @@ void PicturePipeline::TakeIndices(const Vga& vga, PictureChanges& changes) {
   const auto [y0, y1] = Taking(nearest_rows_, first_row * kCellSize, (last_row + 1) * kCellSize);
   const PixelRect area = UpdateIndices(vga, PixelRect{x0, y0, x1 - x0, y1 - y0});
   if (!area.empty()) changes.Redrawn(area);
+}
+
+void PicturePipeline::MoveIndices(const Vga& vga, const TextScroll& scroll,
+                                  PictureChanges& changes) {
+  const int row_height = layout_.height / kCellRows;
+  const int y = scroll.top * row_height;
+  const int end = (scroll.bottom + 1) * row_height;
+  const int distance = scroll.lines * row_height;
+  const auto pitch = static_cast<std::ptrdiff_t>(layout_.width);
+  std::copy(indices_.begin() + (y + distance) * pitch, indices_.begin() + end * pitch,
+            indices_.begin() + y * pitch);
+  // The rows left at the bottom, as the framebuffer has them now: what
+  // changed there since is compared again after every move.
+  index_fresh_ = PixelRect{0, end - distance, layout_.width, distance};
+  UpdateIndices(vga, index_fresh_);
+  index_copy_ = ScaledCopy{y, end - distance - y, distance};
+  ScaledScroll moved;
+  moved.y = index_copy_.y;
+  moved.height = index_copy_.height;
+  moved.distance = distance;
+  moved.redrawn = {index_fresh_, PixelRect{}};
+  moved.copies = {&index_copy_, 1};
+  moved.fresh = {&index_fresh_, 1};
+  changes.Moved(moved);
 }
 
 PixelRect PicturePipeline::UpdateIndices(const Vga& vga, PixelRect area) {

@@ -15,7 +15,9 @@
 // (sixel, whose colours are the DAC's registers; a new DAC makes all of it
 // new there). A scroll moves rows only where it spans the whole width and
 // the display moves what it shows; a narrower one is drawn anew as the cells
-// it moved.
+// it moved. Indices move only where a character row is a whole number of
+// the picture's rows: then the nearest framebuffer row repeats from one
+// character row to the next, and a moved row holds what it would anew.
 
 #include <cstdint>
 #include <span>
@@ -35,7 +37,10 @@ enum class PicturePixels {
 
 // What a display does with what it shows when the text window scrolls.
 enum class ScrollFollowing {
-  kMove,     // moves the rows that moved across the whole width (Moved)
+  kMove,     // moves the rows that moved across the whole width (Moved); with
+             // kIndices, the rows that a move leaves are taken anew at once
+             // (its `fresh` and `redrawn`), for a display whose own move
+             // leaves them unknown (a terminal's scroll region)
   kRedraw,   // draws the cells that moved anew (Redrawn)
   kRestart,  // draws all of it anew after any scroll (Everything)
 };
@@ -101,10 +106,13 @@ class PicturePipeline {
  private:
   bool Restarts(const Vga& vga, const ScrollsAfter& scrolls) const;
   void TakeColours(const Vga& vga, const ScrollsAfter& scrolls, PictureChanges& changes);
-  void TakeIndices(const Vga& vga, PictureChanges& changes);
+  void TakeIndices(const Vga& vga, const ScrollsAfter& scrolls, PictureChanges& changes);
   // The index of each pixel of `area` brought up to date; tells the part
   // that changed.
   PixelRect UpdateIndices(const Vga& vga, PixelRect area);
+  // The indices of the text rows [top, bottom] moved up by `lines` character
+  // rows, and the rows that leaves taken anew; tells the move.
+  void MoveIndices(const Vga& vga, const TextScroll& scroll, PictureChanges& changes);
 
   PicturePixels pixels_;
   ScrollFollowing following_;
@@ -120,6 +128,9 @@ class PicturePipeline {
   std::vector<int> nearest_columns_;
   std::vector<int> nearest_rows_;
   std::vector<std::uint8_t> indices_;
+  // What MoveIndices told, in full.
+  ScaledCopy index_copy_;
+  PixelRect index_fresh_;
 };
 
 }  // namespace velmox::platform

@@ -27,11 +27,14 @@ case "$target" in
     ;;
   terminal_graphics_fuzzer)
     # An 80 x 30 terminal with and without pixels, then answers as kitty,
-    # xterm as a VT340 and a plain terminal give them, with keys between.
+    # xterm as a VT340 and a plain terminal give them, with keys between;
+    # xterm's name and secondary attributes (19;379), mlterm's (24;279).
     seeds=('P\0\x1e\0\0\0\0\0\x85\0\0\0\x01\0\0\x83\x14\0\0\x0a\0\0\x80\x3f\0\0\x01\0\0'
       'P\0\x1e\0\x20\x03\x58\x02\x02ab\x81\0\x01\0\0\0\0\x82\x40\x06\0\xb0\x04\0\x80\x3f\0\0\x01\0\0'
       'P\0\x1e\0\0\0\0\0\x04\x1b_Gx\x84\xe0\x01\0\x20\x03\0\x87\0\0\0\0\0\0\x03\x1b[A'
-      'P\0\x1e\0\0\0\0\0\x06\x1b[?62;\x054;22c')
+      'P\0\x1e\0\0\0\0\0\x06\x1b[?62;\x054;22c'
+      'P\0\x1e\0\0\0\0\0\x87\x7b\x01\0\x01\0\0\x87\x7b\x01\0\x3b\0\0\x80\x3f\0\0\x01\0\0'
+      'P\0\x1e\0\0\0\0\0\x87\x17\x01\0\x4a\0\0\x80\x3f\0\0\x01\0\0')
     ;;
   dom_keys_fuzzer)
     # Key events: flags, then the code and the key, each its length and bytes.

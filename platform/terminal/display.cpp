@@ -225,7 +225,7 @@ void TerminalDisplay::DetectPicture() {
   if (found.protocol == GraphicsProtocol::kNone) return;
   picture_.emplace(found.protocol, found.cell_width, found.cell_height, found.kitty_frames,
                    found.kitty_compose,
-                   ImageLimit{found.image_limit_width, found.image_limit_height});
+                   ImageLimit{found.image_limit_width, found.image_limit_height}, found.sixel);
   give_back_.insert(0, picture_->Removal());
 }
 

@@ -50,6 +50,9 @@ inline constexpr std::string_view kWholeScreenScrolls = "\x1b[r";
 // default pen; and kitty's deletion of every image on the screen, their data
 // freed.
 inline constexpr std::string_view kBlackScreen = "\x1b[0;48;5;16m\x1b[2J\x1b[0m";
+// The pen whose background is the picture's black: the lines a scroll brings
+// in beside the picture take it.
+inline constexpr std::string_view kBlackPen = "\x1b[0;48;5;16m";
 inline constexpr std::string_view kKittyDeleteAll = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 // The questions that find out how the terminal shows pixels. The kitty
@@ -68,6 +71,10 @@ inline constexpr std::string_view kKittyQuery =
 // action 1 would read the largest at the window's size then, which xterm
 // holds to its window, too small once the window grows).
 inline constexpr std::string_view kSixelQuestions = "\x1b[?1;1;0S\x1b[?2;4;0S";
+// The terminal's name and version (XTVERSION: DCS > | text ST) and its
+// secondary device attributes (CSI > id ; version ; 0 c), which tell the
+// terminals that move a shown sixel image with their text lines.
+inline constexpr std::string_view kNameQuestions = "\x1b[>0q\x1b[>c";
 // The cell size in pixels, and the text area in pixels.
 inline constexpr std::string_view kSizeQuery = "\x1b[16t\x1b[14t";
 // The keyboard questions: kitty's protocol flags, xterm's modifyOtherKeys,

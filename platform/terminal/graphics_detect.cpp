@@ -92,7 +92,9 @@ std::string GraphicsQuery(bool ask_size) {
   return query;
 }
 
-std::string SixelQuery() { return std::string(kSixelQuestions).append(kAttributesQuery); }
+std::string SixelQuery() {
+  return std::string(kSixelQuestions).append(kNameQuestions).append(kAttributesQuery);
+}
 
 void GraphicsAnswerReader::Feed(std::span<const std::uint8_t> bytes, std::string& typed) {
   for (const std::uint8_t byte : bytes) Step(byte, typed);
@@ -131,6 +133,9 @@ void GraphicsAnswerReader::Step(std::uint8_t byte, std::string& typed) {
         state_ = State::kCsi;
       } else if (c == '_') {
         state_ = State::kKittyStart;
+      } else if (c == 'P') {
+        state_ = State::kString;
+        kitty_string_ = false;
       } else {
         Reject(byte, typed);
         return;
@@ -143,18 +148,23 @@ void GraphicsAnswerReader::Step(std::uint8_t byte, std::string& typed) {
         return;
       }
       held_ += c;
-      state_ = State::kKitty;
+      state_ = State::kString;
+      kitty_string_ = true;
       return;
-    case State::kKitty:
+    case State::kString:
       held_ += c;
-      if (byte == kEsc) state_ = State::kKittyEnd;
+      if (byte == kEsc) state_ = State::kStringEnd;
       return;
-    case State::kKittyEnd:
+    case State::kStringEnd:
       if (c != '\\') {
         Reject(byte, typed);
         return;
       }
-      FinishKitty();
+      if (kitty_string_) {
+        FinishKitty();
+      } else {
+        FinishDcs(typed);
+      }
       held_.clear();
       state_ = State::kGround;
       return;
@@ -186,6 +196,18 @@ void GraphicsAnswerReader::FinishKitty() {
   if (image == kComposeImage) answers_.kitty_compose = ok;
 }
 
+void GraphicsAnswerReader::FinishDcs(std::string& typed) {
+  // ESC P > | <name> ESC (XTVERSION); any other string is handed on whole.
+  constexpr std::string_view kVersionStart = "\x1bP>|";
+  const std::string_view answer(held_);
+  if (answer.starts_with(kVersionStart)) {
+    answers_.name = answer.substr(kVersionStart.size(), answer.size() - kVersionStart.size() - 1);
+    return;
+  }
+  typed += held_;
+  typed += '\\';
+}
+
 void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   // held_ is ESC [ <parameters> <final>
   std::string_view parameters(held_);
@@ -213,6 +235,11 @@ void GraphicsAnswerReader::FinishCsi(char final_byte, std::string& typed) {
   } else if (private_marker && mode_report && numeric && values.size() == 2) {
     answer = true;
     if (values[0] == kMetaSendsEscapeMode) answers_.meta_sends_escape = values[1];
+  } else if (greater_marker && numeric && final_byte == 'c' && values.size() >= 2) {
+    // Secondary device attributes: the terminal's id, its version, and more.
+    answer = true;
+    answers_.secondary_id = values[0];
+    answers_.secondary_version = values[1];
   } else if (private_marker && numeric && final_byte == 'c') {
     // Device attributes: the class, then one number per feature.
     answer = true;
@@ -280,6 +307,46 @@ GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers) {
   return GraphicsProtocol::kNone;
 }
 
+namespace {
+
+// The version in `name` after `prefix` as major * 1000 + minor ("379" is
+// 379,000, "1.13.1" 1,013); -1 when `name` does not start so.
+int VersionAfter(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return -1;
+  name.remove_prefix(prefix.size());
+  std::vector<int> parts(1, 0);
+  for (const char c : name) {
+    if (c >= '0' && c <= '9' && parts.back() < kLargestAnswerNumber) {
+      parts.back() = parts.back() * 10 + (c - '0');
+    } else if (c == '.' && parts.size() < 2) {
+      parts.push_back(0);
+    } else {
+      break;
+    }
+  }
+  return std::min(parts[0], kLargestAnswerNumber) * 1000 +
+         (parts.size() > 1 ? std::min(parts[1], 999) : 0);
+}
+
+}  // namespace
+
+SixelTerminal SixelTerminalOf(const GraphicsAnswers& answers) {
+  // The versions seen to scroll the picture: xterm 379, foot 1.13; mlterm
+  // names itself nowhere, and its secondary attributes are a VT320's with
+  // this version (3.9.0 here).
+  constexpr int kXterm = 379'000;
+  constexpr int kFoot = 1'013;
+  constexpr int kMltermId = 24;
+  constexpr int kMltermVersion = 279;
+  const std::string_view name(answers.name);
+  if (VersionAfter(name, "XTerm(") >= kXterm) {
+    return SixelTerminal{.moves_with_lines = true, .most_images = kMostXtermSixelImages};
+  }
+  const bool mlterm = name.empty() && answers.secondary_id == kMltermId &&
+                      answers.secondary_version == kMltermVersion;
+  return SixelTerminal{.moves_with_lines = mlterm || VersionAfter(name, "foot(") >= kFoot};
+}
+
 bool InsideMultiplexer() { return EnvironmentSet("TMUX") || EnvironmentSet("STY"); }
 
 CellSize KernelCellSize(const KernelSize& size) {
@@ -313,6 +380,7 @@ GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSiz
     const bool told = SideInBounds(answers.sixel_width) && SideInBounds(answers.sixel_height);
     detection.image_limit_width = told ? answers.sixel_width : kDefaultSixelSide;
     detection.image_limit_height = told ? answers.sixel_height : kDefaultSixelSide;
+    detection.sixel = SixelTerminalOf(answers);
   }
   return detection;
 }

@@ -6,10 +6,15 @@
 // does not tell it) and, last, the primary device attributes that every
 // terminal answers (sixel is attribute 4). A terminal that answered the kitty
 // query is asked nothing more; one that reports sixel is then asked its
-// sixel colour registers and largest image (XTSMGRAPHICS), again ended by the
-// device attributes. The answers come back in the order asked, so the device
-// attributes mark the end of each round; both rounds together are waited for
-// at most a short bound.
+// sixel colour registers and largest image (XTSMGRAPHICS), its name
+// (XTVERSION) and its secondary device attributes, again ended by the
+// device attributes. The name tells whether the terminal moves a shown sixel
+// image with its text lines when they scroll within a scroll region: xterm
+// ("XTerm(379)"), foot ("foot(1.13.1)") and mlterm (no name; secondary
+// attributes 24;279;0) do, seen on screenshots of each, and are taken to
+// from those versions on; a terminal not known to is taken not to. The answers come back in the
+// order asked, so the device attributes mark the end of each round; both rounds together are waited
+// for at most a short bound.
 //
 // The first round also asks about the keyboard reports the terminal offers:
 // kitty's progressive keyboard protocol (its flags, CSI ? u), and xterm's
@@ -29,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/sixel.h"
 #include "platform/terminal/window_size.h"
 
 namespace velmox::platform {
@@ -58,6 +64,11 @@ struct GraphicsAnswers {
   int area_width = 0;
   int area_height = 0;
   int attributes_seen = 0;  // device attributes answers: one ends each round
+  // XTVERSION's text, at most GraphicsAnswerReader::kMaxAnswerLength bytes;
+  // the secondary device attributes' terminal id and version (-1: not told).
+  std::string name;
+  int secondary_id = -1;
+  int secondary_version = -1;
   // The keyboard: kitty's protocol flags, xterm's modifyOtherKeys and the
   // state of its meta-sends-escape mode (DECRPM: 1 set, 2 reset; 0 not
   // known); -1 where not told. modifyOtherKeys is -2 when told without a
@@ -101,14 +112,17 @@ class GraphicsAnswerReader {
   const GraphicsAnswers& answers() const { return answers_; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kKittyStart, kKitty, kKittyEnd };
+  // A string ends in ESC \: kitty's (APC G) or a device control string.
+  enum class State { kGround, kEscape, kCsi, kKittyStart, kString, kStringEnd };
   void Step(std::uint8_t byte, std::string& typed);
   // Hands on the bytes held and starts again from `byte`.
   void Reject(std::uint8_t byte, std::string& typed);
   void FinishCsi(char final_byte, std::string& typed);
   void FinishKitty();
+  void FinishDcs(std::string& typed);
 
   State state_ = State::kGround;
+  bool kitty_string_ = false;
   std::string held_;
   GraphicsAnswers answers_;
 };
@@ -116,6 +130,21 @@ class GraphicsAnswerReader {
 // What to draw with, from the answers: kitty first, then sixel with at least
 // 256 colour registers (or none told), else character cells.
 GraphicsProtocol ChooseProtocol(const GraphicsAnswers& answers);
+
+// What a sixel terminal is known to do with the images it shows.
+struct SixelTerminal {
+  // It moves a shown image with its text lines in a scroll region.
+  bool moves_with_lines = false;
+  // The images sent over the picture before it is sent whole again:
+  // kMostSixelImages, for mlterm's limit, where no more is known to work;
+  // xterm showed 5,000 small images and the large one beneath them here.
+  int most_images = kMostSixelImages;
+  bool operator==(const SixelTerminal&) const = default;
+};
+inline constexpr int kMostXtermSixelImages = 4096;
+
+// The sixel terminal, from what it answered (see above).
+SixelTerminal SixelTerminalOf(const GraphicsAnswers& answers);
 
 // Inside tmux or GNU screen, which answer for themselves and do not pass
 // images on unless told to.
@@ -140,6 +169,7 @@ struct GraphicsDetection {
   GraphicsProtocol protocol = GraphicsProtocol::kNone;
   bool kitty_frames = false;
   bool kitty_compose = false;
+  SixelTerminal sixel;
   int cell_width = 0;  // 1 to 256 pixels; 0 when unknown (then no picture)
   int cell_height = 0;
   // The largest image the terminal takes, 1 to 65,535 pixels per side.

@@ -29,7 +29,7 @@ std::uint8_t DarkestEntry(std::span<const DacEntry, kDacEntries> dac) {
 }  // namespace
 
 std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
-                                         ImageLimit limit) {
+                                         ImageLimit limit, bool rows_on_cells) {
   if (cell_width < 1 || cell_height < 1 || cell_width > kLargestCell ||
       cell_height > kLargestCell || size.columns <= 0 || size.rows <= 1) {
     return std::nullopt;
@@ -47,7 +47,8 @@ std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int 
                      .height = rows * cell_height,
                      .cell_width = cell_width,
                      .cell_height = cell_height,
-                     .whole_character_rows = true};
+                     .whole_character_rows = true,
+                     .rows_on_cells = rows_on_cells};
 }
 
 namespace {
@@ -78,8 +79,8 @@ static_assert(kLeastPictureWidth >= kComposedStepWidth &&
 }  // namespace
 
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit) {
-  const auto room = PictureRoomOf(size, cell_width, cell_height, limit);
+                                             ImageLimit limit, bool rows_on_cells) {
+  const auto room = PictureRoomOf(size, cell_width, cell_height, limit, rows_on_cells);
   if (!room) return std::nullopt;
   const PictureLayout layout = LayoutPicture(*room);
   if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
@@ -104,7 +105,13 @@ class PictureRenderer::Sender final : public PictureChanges {
       : renderer_(renderer), vga_(vga), out_(out) {}
 
   void Everything() override { renderer_.DrawAll(vga_, out_); }
-  void Moved(const ScaledScroll& moved) override { renderer_.SendMove(moved, out_); }
+  void Moved(const ScaledScroll& moved) override {
+    if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
+      renderer_.SendMove(moved, out_);
+    } else {
+      renderer_.SendSixelMove(vga_, moved, out_);
+    }
+  }
   void Redrawn(PixelRect area) override {
     if (renderer_.protocol_ == GraphicsProtocol::kKitty) {
       renderer_.SendKitty(area, out_);
@@ -131,26 +138,33 @@ PicturePixels PixelsFor(GraphicsProtocol protocol, bool composes) {
 }
 
 // kitty moves the rows it shows when it can edit its image; a sixel image
-// cannot move, and a kitty terminal without frames has its small images
-// over the picture, which cannot either: it starts again. A composed
-// picture follows the scrolls itself.
-ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames, bool composes) {
-  if (protocol != GraphicsProtocol::kKitty || composes) return ScrollFollowing::kRedraw;
+// moves where the terminal scrolls it with its text, else its rows are sent
+// again; a kitty terminal without frames has its small images over the
+// picture, which cannot move: it starts again. A composed picture follows
+// the scrolls itself.
+ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames, bool composes,
+                             bool sixel_scrolls) {
+  if (protocol != GraphicsProtocol::kKitty) {
+    return sixel_scrolls ? ScrollFollowing::kMove : ScrollFollowing::kRedraw;
+  }
+  if (composes) return ScrollFollowing::kRedraw;
   return kitty_frames ? ScrollFollowing::kMove : ScrollFollowing::kRestart;
 }
 
 }  // namespace
 
 PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
-                                 bool kitty_frames, bool kitty_compose, ImageLimit limit)
+                                 bool kitty_frames, bool kitty_compose, ImageLimit limit,
+                                 SixelTerminal sixel)
     : protocol_(protocol),
       kitty_frames_(kitty_frames),
       kitty_compose_(Composes(protocol, kitty_frames, kitty_compose)),
       limit_(limit),
+      sixel_(protocol == GraphicsProtocol::kSixel ? sixel : SixelTerminal{}),
       cell_width_(cell_width),
       cell_height_(cell_height),
       picture_(PixelsFor(protocol, kitty_compose_),
-               FollowingFor(protocol, kitty_frames, kitty_compose_)) {
+               FollowingFor(protocol, kitty_frames, kitty_compose_, sixel_.moves_with_lines)) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
     limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
@@ -205,8 +219,9 @@ std::optional<std::pair<PicturePlacement, PictureRoom>> PictureRenderer::Fit(
                                              .cell_height = cell_height_,
                                              .whole_character_rows = true}};
   }
-  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_);
-  const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_);
+  const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
+  const auto placement =
+      PlacePicture(size, cell_width_, cell_height_, limit_, sixel_.moves_with_lines);
   if (!room || !placement) return std::nullopt;
   return std::pair{*placement, *room};
 }
@@ -223,7 +238,7 @@ bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out
     Place(placement, room);
   }
   // A sixel terminal keeps only so many images: past them, all of it again.
-  if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= kMostSixelImages) {
+  if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= sixel_.most_images) {
     picture_.Invalidate();
   }
   Sender sender(*this, vga, out);
@@ -278,6 +293,39 @@ void PictureRenderer::SendMove(const ScaledScroll& moved, std::string& out) {
   // The shown image's rows move; what that leaves wrong is sent.
   if (moved.height > 0) SendKitty(PixelRect{0, moved.y, placement_.width, moved.height}, out);
   for (const PixelRect& area : moved.redrawn) SendKitty(area, out);
+}
+
+void PictureRenderer::SendSixelMove(const Vga& vga, const ScaledScroll& moved, std::string& out) {
+  const int end = moved.y + moved.height + moved.distance;
+  if (moved.height > 0 && moved.y % cell_height_ == 0 && end % cell_height_ == 0 &&
+      moved.distance % cell_height_ == 0) {
+    // The terminal scrolls the image's lines: the picture's top is on a
+    // line, and the lines beside the picture come in black.
+    out += kBlackPen;
+    AppendCsi({placement_.row + moved.y / cell_height_ + 1, placement_.row + end / cell_height_},
+              'r', out);
+    AppendCsi({moved.distance / cell_height_}, 'S', out);
+    out += kWholeScreenScrolls;
+    out += kDefaultPen;
+    const auto pitch = static_cast<std::ptrdiff_t>(placement_.image_width);
+    std::copy(indices_.begin() + (moved.y + moved.distance) * pitch, indices_.begin() + end * pitch,
+              indices_.begin() + moved.y * pitch);
+  } else {
+    // The rows sent again, with what the move left below them, as one image.
+    int y0 = moved.height > 0 ? moved.y : placement_.height;
+    int y1 = moved.height > 0 ? moved.y + moved.height : 0;
+    for (const PixelRect& area : moved.redrawn) {
+      if (area.empty()) continue;
+      y0 = std::min(y0, area.y);
+      y1 = std::max(y1, area.y + area.height);
+    }
+    if (y1 > y0) SendSixel(vga, PixelRect{0, y0, placement_.width, y1 - y0}, out);
+    return;
+  }
+  // What the scroll left, which the terminal shows as it will.
+  for (const PixelRect& area : moved.redrawn) {
+    if (!area.empty()) SendSixel(vga, area, out);
+  }
 }
 
 void PictureRenderer::SendKitty(PixelRect area, std::string& out) {

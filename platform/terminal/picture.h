@@ -17,8 +17,13 @@
 // After the first image only what changed is sent: kitty edits the
 // rectangle of the shown image that changed, sixel draws a small image over
 // the terminal cells that the change covers. When the text window scrolled,
-// kitty sends the rows that moved again; sixel too. Pure: it only appends
-// bytes to a string.
+// kitty sends the rows that moved again, and so does sixel, except on a
+// sixel terminal that moves a shown image with its text lines (xterm, foot,
+// mlterm: see graphics_detect.h): there the picture's character rows are
+// whole text lines where that keeps two thirds of its height
+// (LayoutPicture), and a scroll is the terminal's own scroll of those lines
+// in a scroll region, then the rows it leaves. Pure: it only appends bytes
+// to a string.
 
 #include <cstdint>
 #include <optional>
@@ -75,8 +80,10 @@ struct ImageLimit {
 // at least the native size, so that a character row is a whole number of
 // pixels. None when it would be smaller than the native size, or the cells
 // are not believable (more than kLargestCell).
+// `rows_on_cells`: the terminal scrolls the picture with its text lines (see
+// PictureRoom).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit = {});
+                                             ImageLimit limit = {}, bool rows_on_cells = false);
 // Where a kitty terminal that composes frames has the picture: the largest
 // composed picture (ComposedLayout) within PlacePicture's, centred as that
 // is. None where PlacePicture has none.
@@ -86,7 +93,7 @@ std::optional<PicturePlacement> PlaceComposedPicture(TerminalSize size, int cell
 // bottom row within the limits. None where the cells are not believable or
 // there are none.
 std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int cell_height,
-                                         ImageLimit limit = {});
+                                         ImageLimit limit = {}, bool rows_on_cells = false);
 
 class PictureRenderer {
  public:
@@ -96,9 +103,11 @@ class PictureRenderer {
   // A terminal that composes shows the composed picture (ComposedPicture),
   // the others the window's sharp colours.
   // `limit`: the largest image the terminal said it shows (a sixel terminal
-  // that does not say is held to kDefaultSixelSide each way).
+  // that does not say is held to kDefaultSixelSide each way). `sixel`: what
+  // a sixel terminal is known to do with its images.
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
-                  bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
+                  bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {},
+                  SixelTerminal sixel = {});
 
   // Forgets what the terminal shows: the next Render draws everything.
   void Invalidate();
@@ -131,6 +140,9 @@ class PictureRenderer {
   // What the picture pipeline tells, sent.
   void DrawAll(const Vga& vga, std::string& out);
   void SendMove(const ScaledScroll& moved, std::string& out);
+  // A move of sixel rows: the terminal's scroll where the rows are whole
+  // text lines, else the rows sent again; then what it leaves.
+  void SendSixelMove(const Vga& vga, const ScaledScroll& moved, std::string& out);
   // Sends `area` of the picture (kitty): an edit, or a patch over it.
   void SendKitty(PixelRect area, std::string& out);
   // Sends the terminal cells that `area` of the picture touches (sixel).
@@ -146,6 +158,7 @@ class PictureRenderer {
   bool kitty_frames_;
   bool kitty_compose_;
   ImageLimit limit_;
+  SixelTerminal sixel_;
   int next_patch_id_ = 2;
   int cell_width_;
   int cell_height_;

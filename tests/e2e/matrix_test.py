@@ -182,11 +182,13 @@ def save_png(rgb, path):
 # --- where the picture is ---------------------------------------------------
 
 
-def picture_layout(room_w, room_h, cw, ch, whole_rows):
+def picture_layout(room_w, room_h, cw, ch, whole_rows, rows_on_cells=False):
     """The picture's size and corner in a room of whole cells, as the
     displays place it: the largest 4:3 picture, 25 rows of whole pixels
     where that still leaves 240, whole 5 x 6 blocks where those are nearly
-    as large, padded to whole cells centred on the room's."""
+    as large, padded to whole cells centred on the room's; for a terminal
+    that scrolls its sixel images with its lines, 25 rows of whole lines
+    where that keeps two thirds of the height."""
     h = min(room_h, room_w * 3 // 4)
     if whole_rows and h // 25 * 25 >= 240:
         h = h // 25 * 25
@@ -194,29 +196,33 @@ def picture_layout(room_w, room_h, cw, ch, whole_rows):
     blocks = min(room_w // 1600, room_h // 1200)
     if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
         w, h = blocks * 1600, blocks * 1200
+    on_lines = h // (25 * ch) * 25 * ch
+    if rows_on_cells and on_lines >= 240 and on_lines * 3 >= h * 2 and on_lines != h:
+        h = on_lines
+        w = min(room_w, (h * 4 + 1) // 3)
     columns, rows = room_w // cw, room_h // ch
     x = (columns - -(-w // cw)) // 2 * cw
     y = (rows - -(-h // ch)) // 2 * ch
     return w, h, x, y
 
 
-def terminal_rect(size, limit, composed=False):
+def terminal_rect(size, limit, composed=False, rows_on_cells=False):
     """The picture's rectangle from the terminal's corner (before its
     border): `size` is the terminal's columns, rows and pixels. `composed`:
     a kitty terminal that composes frames, whose picture is the largest
-    whole multiple of 200 x 150 within that one, centred the same way."""
+    whole multiple of 200 x 150 within that one, centred the same way;
+    `rows_on_cells`: a terminal that moves sixel images with its lines."""
     columns, rows, xpixel, ypixel = size
     cw, ch = xpixel // columns, ypixel // rows
     room_w = min(columns, limit // cw) * cw
     room_h = min(rows - 1, limit // ch) * ch
-    w, h, x, y = picture_layout(room_w, room_h, cw, ch, True)
-    x += (columns - room_w // cw) // 2 * cw
-    y += (rows - 1 - room_h // ch) // 2 * ch
+    w, h, _, _ = picture_layout(room_w, room_h, cw, ch, True, rows_on_cells)
     if composed:
         steps = min(w // 200, h // 150)
         w, h = steps * 200, steps * 150
-        x = (columns - -(-w // cw)) // 2 * cw
-        y = (rows - 1 - -(-h // ch)) // 2 * ch
+    # The image's cells centred on the terminal above its bottom row.
+    x = (columns - -(-w // cw)) // 2 * cw
+    y = (rows - 1 - -(-h // ch)) // 2 * ch
     return x, y, w, h
 
 
@@ -720,6 +726,9 @@ class XTerminal(Subject):
     limits = (1000, 2400, 4096)
     # A kitty terminal that composes frames: its picture's size.
     composed = False
+    # The terminal moves sixel images with its text lines: velmox puts the
+    # picture's rows on whole lines.
+    sixel_scrolls = False
 
     def command(self):
         raise NotImplementedError
@@ -772,7 +781,7 @@ class XTerminal(Subject):
             return
         size = tty_size(self.velmox_pid())
         for limit in self.limits:
-            x, y, w, h = terminal_rect(size, limit, self.composed)
+            x, y, w, h = terminal_rect(size, limit, self.composed, self.sixel_scrolls)
             for dw in (0, -1, 1):
                 left = yellow[0] - TITLE_CORNER[0] * (w + dw) // WIDTH
                 top = yellow[1] - TITLE_CORNER[1] * (h + dw) // HEIGHT
@@ -789,7 +798,8 @@ class XTerminal(Subject):
             f"{self.dy})")
 
     def rect_now(self):
-        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit, self.composed)
+        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit, self.composed,
+                                   self.sixel_scrolls)
         return x + self.dx, y + self.dy, w + self.dw, h + self.dw
 
 
@@ -805,6 +815,7 @@ class Xterm(XTerminal):
 class XtermVt340(Xterm):
     fuzz = 6
     keeps_images = True
+    sixel_scrolls = True
     extra = ["-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-bg", "black", "-fg",
              "white"]
 
@@ -885,6 +896,7 @@ class Mlterm(XTerminal):
     window_class = "mlterm"
     fuzz = 6
     keeps_images = True
+    sixel_scrolls = True
 
     def command(self):
         return ["mlterm", "-g", "80x24", "-e", *self.pane_command()]
@@ -952,6 +964,7 @@ class Weston(Subject):
 class Foot(Weston, XTerminal):
     fuzz = 6
     keeps_images = True
+    sixel_scrolls = True
 
     def start(self):
         self.start_weston()

@@ -7,10 +7,11 @@
 # each: the picture, cut out of a screenshot where the terminal's cells put
 # it and read back at each framebuffer pixel's centre, is the golden title
 # (within the percent rounding of sixel colours); a key starts the stream;
-# in xterm its first row shows, the same in both xterms; in mlterm and
-# kitty, after two scrolls (some 100 s), the picture is the framebuffer after
-# as many characters as velmox has printed (velmox_stream_match finds that
-# count), exactly in kitty, within sixel's rounding in mlterm; a key ends the
+# after two scrolls (some 100 s), the picture is the framebuffer after as
+# many characters as velmox has printed (velmox_stream_match finds that
+# count), exactly in kitty, within sixel's rounding in xterm and mlterm,
+# which scroll the picture's lines themselves (one text line a row in the
+# small xterm and mlterm, two in the large xterm); a key ends the
 # program with status 0 and nothing of the picture is left. A terminal that
 # cannot run here is skipped with its reason.
 # Usage: terminal_graphics_test.sh path/to/velmox path/to/golden OUTPUT_DIR
@@ -75,7 +76,9 @@ chmod +x "$work/pane.sh"
 # of whole pixels where that still leaves 240, its image padded to whole
 # cells, which are centred on the terminal, on a grid that starts $2 pixels
 # across and $3 down into the window. With $5 "composed" (kitty, which
-# composes frames) the largest whole multiple of 200 x 150 within that.
+# composes frames) the largest whole multiple of 200 x 150 within that; with
+# $5 "lines" (xterm and mlterm, which move sixel images with their lines)
+# each of the 25 rows whole lines where that keeps two thirds of the height.
 picture_rect() {
   python3 - "$1" "$2" "$3" "$4" "${5:-}" <<'PY'
 import sys
@@ -92,6 +95,10 @@ w = min(room_w, (h * 4 + 1) // 3)
 blocks = min(room_w // 1600, room_h // 1200)
 if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
+on_lines = h // (25 * ch) * 25 * ch
+if sys.argv[5] == "lines" and on_lines >= 240 and on_lines * 3 >= h * 2 and on_lines != h:
+    h = on_lines
+    w = min(room_w, (h * 4 + 1) // 3)
 if composed:
     steps = min(w // 200, h // 150)
     w, h = steps * 200, steps * 150
@@ -157,9 +164,9 @@ run_in() { # name class border how check terminal...
   mkdir -p "$dir"
   start_terminal "$name" "$class" "[[ -s '$dir/size' ]]" "$dir/terminal.log" \
     "$@" "$dir" "$velmox" "$how" || return 1
-  local limit=2400 composed=""
+  local limit=2400 mode=lines
   [[ "$name" == kitty* ]] || limit=1000
-  [[ "$name" != kitty* ]] || composed=composed
+  [[ "$name" != kitty* ]] || mode=composed
   # "centred": the cells are centred on the window (kitty).
   local border_x=$border border_y=$border
   if [[ "$border" == centred ]]; then
@@ -170,7 +177,7 @@ c, r, x, y = map(int, open(sys.argv[1]).read().split())
 w, h = map(int, sys.argv[2].split())
 print((w - x) // 2, (h - y) // 2)' "$dir/size" "$geometry")
   fi
-  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit" "$composed")
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit" "$mode")
   shot() { import -window "$window" "$1" 2>/dev/null; }
   shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
     [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }
@@ -233,11 +240,11 @@ if command -v xterm >/dev/null 2>&1; then
   # (1%, 3 levels of a component).
   fuzz="1%"
   tolerance=3
-  run_in xterm xterm 2 no-desktop first-row xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
+  run_in xterm xterm 2 no-desktop two-scrolls xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' \
     -bg black -fg white -geometry 100x40+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
   # Larger than xterm's largest sixel image (1000 x 1000) both ways: the
   # picture keeps within that limit instead of being dropped whole.
-  run_in xterm-large xterm 2 --terminal first-row xterm -ti vt340 \
+  run_in xterm-large xterm 2 --terminal two-scrolls xterm -ti vt340 \
     -xrm 'XTerm*numColorRegisters: 256' -bg black \
     -fg white -geometry 260x90+0+0 -e "$work/pane.sh" && ran=$((ran + 1))
 else

@@ -223,7 +223,8 @@ class Steps {
                                   .height = Pick(1, 640),
                                   .cell_width = Pick(1, 12),
                                   .cell_height = Pick(1, 24),
-                                  .whole_character_rows = Pick(0, 1) == 1});
+                                  .whole_character_rows = Pick(0, 1) == 1,
+                                  .rows_on_cells = Pick(0, 1) == 1});
       const PictureLayout& after = picture.layout();
       if (after.width != before.width || after.height != before.height) since_.new_size = true;
     } else {
@@ -241,12 +242,15 @@ class Steps {
 // loads, mode sets and rooms: after each step the picture is a fresh scale
 // of the framebuffer, pixel for pixel, and what the pipeline told, replayed
 // on the picture the display had, gives it. It tells everything only when
-// it must, and moves rows only for scrolls across the whole width.
+// it must, and moves rows only for scrolls across the whole width; indices
+// only where the height is a whole number of rows for each of the 25
+// character rows.
 template <typename Pixel>
 void RunSteps(const Kind& kind, unsigned seed) {
   PicturePipeline picture(kind.pixels, kind.following);
   Steps steps(seed);
-  picture.SetRoom(PictureRoom{.width = 640, .height = 480});
+  // 475 high: 19 rows a character row.
+  picture.SetRoom(PictureRoom{.width = 640, .height = 480, .whole_character_rows = true});
   Replay<Pixel> replay(picture);
   for (int step = 0; step < 150; ++step) {
     SCOPED_TRACE(std::string(kind.name) + ", seed " + std::to_string(seed) + ", step " +
@@ -261,8 +265,8 @@ void RunSteps(const Kind& kind, unsigned seed) {
     picture.Take(steps.vga(), replay);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(replay.everything - everything, restart ? 1 : 0);
-    const bool moving =
-        kind.following == ScrollFollowing::kMove && kind.pixels == PicturePixels::kColours;
+    const bool moving = kind.following == ScrollFollowing::kMove &&
+                        (kind.pixels == PicturePixels::kColours || picture.height() % 25 == 0);
     ASSERT_EQ(replay.moves - moves, restart || !moving ? 0 : since.full_width_scrolls);
     ASSERT_TRUE(picture.Current(steps.vga()));
     std::vector<Pixel> fresh;
@@ -282,8 +286,9 @@ void RunSteps(const Kind& kind, unsigned seed) {
   }
   // The sequence did what it is for.
   EXPECT_GT(replay.redrawn, 20);
-  if (kind.following == ScrollFollowing::kMove && kind.pixels == PicturePixels::kColours) {
-    EXPECT_GT(replay.moves, 20);
+  // Indices move in fewer of the rooms.
+  if (kind.following == ScrollFollowing::kMove) {
+    EXPECT_GT(replay.moves, kind.pixels == PicturePixels::kColours ? 20 : 10);
   }
 }
 
@@ -293,6 +298,7 @@ TEST(PicturePipeline, KeepsAFreshScaleAndTellsWhatReplaysOnTheShownPicture) {
       {"colours redrawn", PicturePixels::kColours, ScrollFollowing::kRedraw},
       {"colours restarted", PicturePixels::kColours, ScrollFollowing::kRestart},
       {"indices", PicturePixels::kIndices, ScrollFollowing::kRedraw},
+      {"indices that move", PicturePixels::kIndices, ScrollFollowing::kMove},
   };
   for (const Kind& kind : kinds) {
     for (const unsigned seed : {1U, 2U, 3U}) {

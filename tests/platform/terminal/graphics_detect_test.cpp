@@ -309,6 +309,82 @@ TEST(GraphicsAnswerReader, TellsTheKeyboardReportsOffered) {
   }
 }
 
+// The answers that name the terminal, as xterm 379, foot 1.13.1, mlterm
+// 3.9.0 and Konsole 22.12.3 gave them here: which of them move a shown sixel
+// image with their text lines (Konsole shows kitty images here, and is not
+// taken to).
+TEST(GraphicsAnswerReader, TellsTheTerminalsThatMoveSixelWithTheirLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string terminal_name;
+    int secondary_id;
+    bool moves;
+  };
+  const std::vector<Case> cases = {
+      {"xterm", {"\x1bP>|XTerm(379)\x1b\\", "\x1b[>19;379;0c", kVt340}, "XTerm(379)", 19, true},
+      {"foot",
+       {"\x1bP>|foot(1.13.1)\x1b\\\x1b[>1;011301;0c\x1b[?62;4;22c"},
+       "foot(1.13.1)",
+       1,
+       true},
+      {"mlterm", {"\x1b[>24;279;0c", "\x1b[?63;1;2;3;4;6;7;15;18;22;29c"}, "", 24, true},
+      {"Konsole",
+       {"\x1bP>|Konsole 22.12.3\x1b\\\x1b[>1;115;0c", kVt220},
+       "Konsole 22.12.3",
+       1,
+       false},
+      {"a VT320 of another version", {"\x1b[>24;379;0c", kVt340}, "", 24, false},
+      {"a name with mlterm's attributes",
+       {"\x1bP>|WezTerm 2024\x1b\\\x1b[>24;279;0c", kVt340},
+       "WezTerm 2024",
+       24,
+       false},
+      {"nothing told", {kVt340}, "", -1, false},
+      {"split across reads",
+       {"\x1bP>|XT", "erm(3", "79)\x1b", "\\", kVt340},
+       "XTerm(379)",
+       -1,
+       true},
+      // Versions before those seen are not taken to.
+      {"a later xterm", {"\x1bP>|XTerm(390)\x1b\\", kVt340}, "XTerm(390)", -1, true},
+      {"an earlier xterm", {"\x1bP>|XTerm(378)\x1b\\", kVt340}, "XTerm(378)", -1, false},
+      {"a later foot", {"\x1bP>|foot(1.16.2)\x1b\\", kVt340}, "foot(1.16.2)", -1, true},
+      {"foot 2", {"\x1bP>|foot(2.0.0)\x1b\\", kVt340}, "foot(2.0.0)", -1, true},
+      {"an earlier foot", {"\x1bP>|foot(1.12.9)\x1b\\", kVt340}, "foot(1.12.9)", -1, false},
+      {"a number past belief",
+       {"\x1bP>|XTerm(99999999999999)\x1b\\", kVt340},
+       "XTerm(99999999999999)",
+       -1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading reading = Read(c.pieces);
+    EXPECT_EQ(reading.typed, "") << "an answer was taken for keys";
+    EXPECT_EQ(reading.answers.name, c.terminal_name);
+    EXPECT_EQ(reading.answers.secondary_id, c.secondary_id);
+    EXPECT_EQ(SixelTerminalOf(reading.answers).moves_with_lines, c.moves);
+    // Only xterm is known to keep thousands of images.
+    EXPECT_EQ(SixelTerminalOf(reading.answers).most_images,
+              c.terminal_name.starts_with("XTerm") && c.moves ? 4096 : 256);
+  }
+  // Another device control string is no answer: it is handed on whole.
+  const Reading other = Read({"\x1bP1$r0m\x1b\\", kVt340});
+  EXPECT_EQ(other.typed, "\x1bP1$r0m\x1b\\");
+  EXPECT_EQ(other.answers.name, "");
+  // An overlong name is no answer either.
+  const std::string overlong = "\x1bP>|" + std::string(300, 'n') + "\x1b\\";
+  const Reading long_name = Read({overlong, kVt340});
+  EXPECT_EQ(long_name.answers.name, "");
+  EXPECT_EQ(long_name.typed, overlong);
+  // Only a sixel terminal is taken to move its images.
+  GraphicsAnswers kitty = Read({kKittyOk, "\x1bP>|XTerm(379)\x1b\\", kVt340}).answers;
+  EXPECT_EQ(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel, SixelTerminal{});
+  kitty.kitty = false;
+  EXPECT_TRUE(DecideGraphics(kitty, KernelSize{80, 24, 800, 480}).sixel.moves_with_lines);
+}
+
 TEST(DetectGraphics, AKittyTerminalIsAskedNoSixelQuestions) {
   testing::PseudoTerminal pty(80, 30);
   AnsweringTerminal terminal(pty, {std::string(kKittyOk) + kCell + kVt220});
@@ -335,6 +411,7 @@ TEST(DetectGraphics, ASixelTerminalIsAskedItsLargestImage) {
   const std::string asked = terminal.Asked();
   EXPECT_NE(asked.find("\x1b[?2;4;0S"), std::string::npos) << "the largest at any size";
   EXPECT_NE(asked.find("\x1b[?1;1;0S"), std::string::npos);
+  EXPECT_NE(asked.find("\x1b[>0q\x1b[>c"), std::string::npos) << "its name";
   EXPECT_EQ(detection.typed, "");
 }
 

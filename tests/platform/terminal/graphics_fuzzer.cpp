@@ -3,7 +3,8 @@
 // image limit, and the picture's place on the terminal. The input is the
 // kernel's size (four 16-bit numbers: columns, rows, pixels across and down),
 // then steps: a header byte whose high bit picks an answer made from the next
-// bytes (its kind in the low three bits, its numbers three bytes each) or
+// bytes (its kind in the low three bits, its numbers three bytes each; the
+// last kind is one of three answers by its second number) or
 // else bytes as typed (as many as the low nibble says).
 //
 // Besides the sanitizers' findings (an overflow in the arithmetic is one), it
@@ -117,9 +118,23 @@ std::string Answer(int kind, Input& input, Expected& expected) {
       if (image == 33) answers.kitty_compose = ok;
       break;
     }
-    default:  // device attributes without sixel
-      answer = "\x1b[?62c";
-      ++answers.attributes_seen;
+    default:  // by the second number: device attributes without sixel, a
+              // name, or the secondary device attributes (id b / 3, version a)
+      if (b % 3 == 1) {
+        answer = "\x1bP>|XTerm(" + std::to_string(a) + ")\x1b\\";
+        answers.name = "XTerm(" + std::to_string(a) + ")";
+      } else if (b % 3 == 2) {
+        answer = "\x1b[>" + std::to_string(b / 3) + ";" + std::to_string(a) + ";0c";
+        if (a <= kLargestAnswerNumber && b / 3 <= kLargestAnswerNumber) {
+          answers.secondary_id = b / 3;
+          answers.secondary_version = a;
+        } else {
+          expected.typed += answer;
+        }
+      } else {
+        answer = "\x1b[?62c";
+        ++answers.attributes_seen;
+      }
       break;
   }
   // Not an answer: handed on as typed.
@@ -147,7 +162,8 @@ void CheckPlacement(const GraphicsDetection& found, const KernelSize& kernel) {
   Check(found.image_limit_width >= 1 && found.image_limit_width <= kLargestSide);
   Check(found.image_limit_height >= 1 && found.image_limit_height <= kLargestSide);
   const TerminalSize size{kernel.columns, kernel.rows};
-  const auto placement = PlacePicture(size, found.cell_width, found.cell_height);
+  const auto placement =
+      PlacePicture(size, found.cell_width, found.cell_height, {}, found.sixel.moves_with_lines);
   if (!placement) return;
   Check(cell_known);
   const std::int64_t room_width = std::int64_t{size.columns} * found.cell_width;

@@ -85,7 +85,8 @@ ImageCanvas::ImageCanvas(int columns, int rows, int cell_width, int cell_height)
       cell_height_(cell_height),
       width_(columns * cell_width),
       height_(rows * cell_height),
-      screen_(static_cast<std::size_t>(width_) * height_, kDefaultBackground) {}
+      screen_(static_cast<std::size_t>(width_) * height_, kDefaultBackground),
+      region_bottom_(rows - 1) {}
 
 std::uint32_t ImageCanvas::At(int x, int y) const {
   const Image* top = nullptr;
@@ -172,6 +173,19 @@ void ImageCanvas::Csi(std::string_view parameters, char final_byte) {
       EXPECT_EQ(values[0], 2);
       std::fill(screen_.begin(), screen_.end(), background_);
       for (auto& [id, image] : images_) image.placed = false;
+      sixel_left_ = sixel_right_ = 0;
+      return;
+    case 'r':
+      // The region, or all of the screen; the cursor goes home.
+      region_top_ = std::max(values[0], 1) - 1;
+      region_bottom_ = (values.size() > 1 && values[1] > 0 ? values[1] : rows_) - 1;
+      EXPECT_LT(region_top_, region_bottom_) << parameters;
+      EXPECT_LT(region_bottom_, rows_) << parameters;
+      cursor_row_ = 0;
+      cursor_column_ = 0;
+      return;
+    case 'S':
+      ScrollUp(std::max(values[0], 1));
       return;
     default:
       ADD_FAILURE() << "unexpected CSI " << parameters << final_byte;
@@ -346,6 +360,22 @@ void ImageCanvas::Kitty(std::string_view command) {
   }
 }
 
+void ImageCanvas::ScrollUp(int lines) {
+  EXPECT_EQ(images_placed(), 0) << "kitty images scrolled";
+  EXPECT_LE(lines, region_bottom_ - region_top_) << "a scroll that clears the region";
+  const int top = region_top_ * cell_height_;
+  const int end = (region_bottom_ + 1) * cell_height_;
+  const int shift = std::min(lines * cell_height_, end - top);
+  const auto row = [this](int y) {
+    return screen_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
+  };
+  std::copy(row(top + shift), row(end), row(top));
+  for (int y = end - shift; y < end; ++y) {
+    std::fill(row(y), row(y + 1), background_);
+    std::fill(row(y) + sixel_left_, row(y) + sixel_right_, kScrolledIn);
+  }
+}
+
 void ImageCanvas::Sixel(std::string_view body) {
   const std::size_t q = body.find('q');
   ASSERT_NE(q, std::string_view::npos);
@@ -381,9 +411,19 @@ void ImageCanvas::Sixel(std::string_view body) {
     const char c = body[i];
     if (c == '"') {
       ++i;
-      for (int n = 0; n < 4; ++n) {
-        number();
+      std::array<int, 4> raster{};
+      for (int& value : raster) {
+        value = number();
         if (i < body.size() && body[i] == ';') ++i;
+      }
+      // Its columns, for what a scroll leaves.
+      const int right = std::min(origin_x + raster[2], width_);
+      if (sixel_right_ <= sixel_left_) {
+        sixel_left_ = origin_x;
+        sixel_right_ = right;
+      } else {
+        sixel_left_ = std::min(sixel_left_, origin_x);
+        sixel_right_ = std::max(sixel_right_, right);
       }
     } else if (c == '#') {
       ++i;

@@ -5,7 +5,12 @@
 // keeps the pixels the terminal would show, each as 0xRRGGBB. The kitty image
 // and its frames (24-bit RGB or 32-bit RGBA) are decoded from base64 and zlib
 // and edited, composed (replaced or blended) and placed as the protocol says;
-// sixel images are painted at the cursor.
+// sixel images are painted at the cursor. A scroll region (DECSTBM) scrolled
+// up (SU) moves the screen's lines in it, sixel pixels with them; the lines
+// it leaves take the pen's background, but where a sixel image has been they
+// show kScrolledIn: what a terminal leaves there varies (xterm and foot show
+// what was below the region, mlterm its background), so a renderer must
+// paint them.
 // Anything it does not understand fails the test.
 
 #include <cstdint>
@@ -24,6 +29,8 @@ class ImageCanvas {
  public:
   // A pixel the terminal's own default background colour shows.
   static constexpr std::uint32_t kDefaultBackground = 0x123456;
+  // A pixel of the lines a scroll left where a sixel image was.
+  static constexpr std::uint32_t kScrolledIn = 0xFE01FE;
 
   ImageCanvas(int columns, int rows, int cell_width, int cell_height);
 
@@ -52,6 +59,7 @@ class ImageCanvas {
   void Csi(std::string_view parameters, char final_byte);
   void Kitty(std::string_view command);
   void Sixel(std::string_view body);
+  void ScrollUp(int lines);
   std::uint32_t& Pixel(int x, int y) { return screen_[static_cast<std::size_t>(y) * width_ + x]; }
 
   int columns_;
@@ -63,6 +71,12 @@ class ImageCanvas {
   std::vector<std::uint32_t> screen_;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
+  // The scroll region's lines, first and last.
+  int region_top_ = 0;
+  int region_bottom_ = 0;
+  // The columns of pixels that sixel images covered since the last clear.
+  int sixel_left_ = 0;
+  int sixel_right_ = 0;
   std::uint32_t background_ = kDefaultBackground;
   // The kitty images by id: their frames, sizes, and where they are placed.
   std::map<int, Image> images_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal/image_canvas.h"
@@ -465,6 +466,98 @@ TEST(SixelStream, SendsThePictureWholeBeforeMltermKeepsTooManyImages) {
   EXPECT_LE(most_kept, 512);
   EXPECT_GE(wholes, 2) << "the first picture and at least one again";
   ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+
+  // xterm, which keeps thousands, gets 960 images over the first picture.
+  PictureRenderer xterm(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
+                        SixelTerminal{.moves_with_lines = true, .most_images = 4096});
+  std::string out;
+  for (int n = 0; n < 24 * kCellColumns; ++n) {
+    picture.Put(n / kCellColumns, n % kCellColumns, static_cast<std::uint8_t>(34 + n % 200),
+                static_cast<std::uint8_t>(18 + n % 230));
+    ASSERT_TRUE(xterm.Render(picture.vga(), kSize, out));
+  }
+  std::size_t clears = 0;
+  for (std::size_t at = out.find("\x1b[2J"); at != std::string::npos;
+       at = out.find("\x1b[2J", at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 1U) << "the first picture alone";
+}
+
+// A sixel terminal that moves a shown image with its text lines gets a
+// picture whose character rows are whole lines where it has lines for that
+// (80 x 40 cells of 10 x 20: 500 high, one line a row, against 600), and each
+// scroll of the stream is its own scroll of the picture's lines 8 to 31 (the
+// image's 25 lines centred on the 39 above the bottom one), then the row it
+// leaves. Where it has not the lines, or does not move images, the picture
+// is as large as ever and the rows that moved are sent again. Every picture
+// is the framebuffer, also after a scroll of part of the width.
+TEST(SixelScroll, IsTheTerminalsOwnWhereRowsAreWholeLines) {
+  constexpr int kCellWidth = 10;
+  constexpr int kCellHeight = 20;
+  constexpr std::string_view kScroll = "\x1b[0;48;5;16m\x1b[8;31r\x1b[1S\x1b[r\x1b[0m";
+  struct Case {
+    const char* what;
+    TerminalSize size;
+    bool terminal_moves_images;
+    int height;
+    bool scrolled_by_the_terminal;
+  };
+  const Case cases[] = {
+      {"moves images, 40 lines", {80, 40}, true, 500, true},
+      {"moves images, 24 lines", {80, 24}, true, 450, false},
+      {"does not move images", {80, 40}, false, 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextPicture picture;
+    PictureRenderer renderer(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
+                             SixelTerminal{.moves_with_lines = c.terminal_moves_images});
+    ImageCanvas canvas(c.size.columns, c.size.rows, kCellWidth, kCellHeight);
+    std::string all;
+    const auto draw = [&]() {
+      std::string out;
+      EXPECT_TRUE(renderer.Render(picture.vga(), c.size, out));
+      canvas.Feed(out);
+      all += out;
+      return out.size();
+    };
+    draw();
+    std::size_t largest_scroll = 0;
+    int colour = 17;
+    for (int n = 0; n < 29 * kCellColumns + 3; ++n) {
+      if (n >= 24 * kCellColumns && n % kCellColumns == 0) {
+        picture.ScrollUp(0, 23);
+        largest_scroll = std::max(largest_scroll, draw());
+        ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+        if (::testing::Test::HasFailure()) return;
+      }
+      picture.Put(std::min(n / kCellColumns, 23), n % kCellColumns,
+                  static_cast<std::uint8_t>(33 + n % 200), static_cast<std::uint8_t>(colour));
+      colour = colour * 37 % 251 + 1;
+      if (n % 7 == 0) draw();
+    }
+    // Two scrolls at once, then one of part of the width.
+    picture.ScrollUp(0, 23);
+    picture.Put(23, 0, 'x', 40);
+    picture.ScrollUp(0, 23);
+    draw();
+    ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+    picture.vga().ScrollUp(1, 0, 5, 30, 20, 39);
+    draw();
+    ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+    EXPECT_EQ(renderer.placement().height, c.height);
+    EXPECT_EQ(all.find(kScroll) != std::string::npos, c.scrolled_by_the_terminal);
+    if (c.scrolled_by_the_terminal) {
+      std::string whole;
+      PictureRenderer fresh(GraphicsProtocol::kSixel, kCellWidth, kCellHeight, false, false, {},
+                            SixelTerminal{.moves_with_lines = true});
+      fresh.Render(picture.vga(), c.size, whole);
+      EXPECT_LT(largest_scroll * 10, whole.size()) << "a scroll sent a tenth of the picture";
+    } else {
+      EXPECT_EQ(all.find("S\x1b[r"), std::string::npos);
+    }
+  }
 }
 
 // A terminal that cannot edit a shown image gets each change as a new image
