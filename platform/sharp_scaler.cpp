@@ -241,10 +241,11 @@ ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
   ListScrollRuns(out_begin, out_end, top, end, shift);
   std::rotate(scaled_.begin() + top, scaled_.begin() + top + shift, scaled_.begin() + end);
   // The rows left at the bottom got the pixels of the rows at the top; they
-  // show what they showed.
+  // show what they showed, and so do the output rows that read only them:
+  // only the blended rows that read a row that moved are worked out anew.
   for (int y = end - shift; y < end; ++y) ScaleRow(y, 0, width_);
   PointRows(touched_begin, touched_end);
-  BlendRows(touched_begin, touched_end, 0, width_);
+  BlendRows(out_begin, out_end, 0, width_);
 
   ScaledScroll result;
   result.copies = {copies_.data(), copies_.size()};
