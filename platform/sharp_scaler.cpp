@@ -243,7 +243,16 @@ ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
   // The rows left at the bottom got the pixels of the rows at the top; they
   // show what they showed, and so do the output rows that read only them:
   // only the blended rows that read a row that moved are worked out anew.
-  for (int y = end - shift; y < end; ++y) ScaleRow(y, 0, width_);
+  // What they showed is now `shift` rows up, where the scroll is that tall.
+  const auto row_bytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
+  for (int y = end - shift; y < end; ++y) {
+    if (y - shift >= top) {
+      std::memcpy(scaled_[static_cast<std::size_t>(y)],
+                  scaled_[static_cast<std::size_t>(y - shift)], row_bytes);
+    } else {
+      ScaleRow(y, 0, width_);
+    }
+  }
   PointRows(touched_begin, touched_end);
   BlendRows(out_begin, out_end, 0, width_);
 
