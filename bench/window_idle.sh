@@ -23,6 +23,12 @@ trap cleanup EXIT
 
 # shellcheck source=../tests/e2e/lib.sh
 source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
-start_xvfb "$work" -noreset
+# A screen of its own for each window of the demo that runs at a time (the
+# traced, steady and early copies of each build), so that none covers
+# another: the peers' windows are on the first.
+screens=7
+extra=()
+for ((screen = 1; screen < screens; ++screen)); do extra+=(-screen "$screen" 1920x1200x24); done
+start_xvfb "$work" -noreset "${extra[@]}"
 
-python3 "$here/idle.py" window "$@" --server-pid "$xvfb_pid"
+python3 "$here/idle.py" window "$@" --server-pid "$xvfb_pid" --screens "$screens"
