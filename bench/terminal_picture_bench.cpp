@@ -1,13 +1,19 @@
 // What the picture costs on a terminal that shows pixels while the demo's
 // stream runs: bytes written per character and CPU time per character, for
-// kitty and sixel at two terminal sizes, over 3,000 characters (51 scrolls
-// of rows 1 to 24) printed by the console onto the VGA model. Peers in the
-// same run: character cells (the text renderer) and a naive picture that
-// sends the whole image for every character (over 200 characters). Also
-// kitty on a terminal that cannot edit a shown image (a small image for each
-// change, the whole picture again after a scroll). At ten characters a second the
-// share of a core is ten times the CPU time per character, reported as
-// cpu_percent_at_10_per_second.
+// kitty (which composes frames: the composed picture) and sixel at three
+// terminal sizes (80 x 24, 160 x 50, and 192 x 54: 1920 x 1080 in cells of
+// 10 x 20), over 3,000 characters (51 scrolls of rows 1 to 24) printed by
+// the console onto the VGA model; bytes also once the screen is full (from
+// character 1,000 on, scrolls included), and of a scroll alone (its frame
+// less the character drawn with it, which is measured as the mean of the
+// frames without a scroll there). Peers in the same run: character cells
+// (the text renderer) and a naive picture that sends the whole image for
+// every character (over 200 characters). Also kitty on a terminal that
+// cannot edit a shown image (a small image for each change, the whole
+// picture again after a scroll), and on one that edits it but does not
+// compose (the sharp picture, the rows of a scroll sent again). At ten
+// characters a second the share of a core is ten times the CPU time per
+// character, reported as cpu_percent_at_10_per_second.
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +45,11 @@ enum class Kind : std::int64_t {
   kKittyWhole,
   kSixelWhole,
   kKittyPatches,  // a kitty terminal that cannot edit a shown image
+  kKittyEdits,    // a kitty terminal that edits a shown image but does not compose
 };
+
+// Where the steady state starts: the screen is full from character 960 on.
+constexpr int kSteadyFrom = 1000;
 
 struct Run {
   Kind kind = Kind::kKitty;
@@ -48,6 +58,9 @@ struct Run {
   std::size_t bytes = 0;
   std::size_t scroll_bytes = 0;
   int scrolls = 0;
+  std::size_t steady_bytes = 0;
+  std::size_t steady_plain_bytes = 0;  // the frames without a scroll
+  int steady_plain = 0;
   int characters = kCharacters;
 };
 
@@ -62,7 +75,8 @@ void StreamModule() {
                             ? platform::GraphicsProtocol::kSixel
                             : platform::GraphicsProtocol::kKitty;
   const bool frames = run.kind != Kind::kKittyPatches;
-  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, frames);
+  const bool compose = frames && run.kind != Kind::kKittyEdits;
+  platform::PictureRenderer picture(protocol, kCellWidth, kCellHeight, frames, compose);
   platform::TerminalRenderer cells(platform::ColourMode::kTrueColour);
   std::string out;
   const auto draw = [&] {
@@ -92,6 +106,13 @@ void StreamModule() {
       run.scroll_bytes += sent;
       ++run.scrolls;
     }
+    if (n >= kSteadyFrom) {
+      run.steady_bytes += sent;
+      if (!scrolls) {
+        run.steady_plain_bytes += sent;
+        ++run.steady_plain;
+      }
+    }
   }
   frame::EndProgram();
 }
@@ -113,6 +134,9 @@ void BM_PictureStream(benchmark::State& state) {
     run.bytes = 0;
     run.scroll_bytes = 0;
     run.scrolls = 0;
+    run.steady_bytes = 0;
+    run.steady_plain_bytes = 0;
+    run.steady_plain = 0;
     running = &run;
     frame::Run(machine, StreamModule);
     running = nullptr;
@@ -122,6 +146,15 @@ void BM_PictureStream(benchmark::State& state) {
   state.counters["bytes_per_scroll"] =
       run.scrolls > 0 ? static_cast<double>(run.scroll_bytes) / run.scrolls : 0;
   state.counters["scrolls"] = run.scrolls;
+  if (run.characters > kSteadyFrom && run.steady_plain > 0) {
+    const double steady_character = static_cast<double>(run.steady_plain_bytes) / run.steady_plain;
+    state.counters["steady_bytes_per_character"] =
+        static_cast<double>(run.steady_bytes) / (run.characters - kSteadyFrom);
+    state.counters["steady_bytes_per_plain_character"] = steady_character;
+    state.counters["bytes_per_scroll_alone"] =
+        run.scrolls > 0 ? static_cast<double>(run.scroll_bytes) / run.scrolls - steady_character
+                        : 0;
+  }
   // CPU seconds per character times ten characters a second, in percent.
   state.counters["cpu_percent_at_10_per_second"] = benchmark::Counter(
       static_cast<double>(run.characters) / 1000.0,
@@ -131,8 +164,9 @@ void BM_PictureStream(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"kind", "columns", "rows"});
   for (const auto kind : {Kind::kKitty, Kind::kSixel, Kind::kCells, Kind::kKittyWhole,
-                          Kind::kSixelWhole, Kind::kKittyPatches}) {
-    for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{160, 50}}) {
+                          Kind::kSixelWhole, Kind::kKittyPatches, Kind::kKittyEdits}) {
+    for (const auto& [columns, rows] :
+         {std::pair{80, 24}, std::pair{160, 50}, std::pair{192, 54}}) {
       bench->Args({static_cast<std::int64_t>(kind), columns, rows});
     }
   }

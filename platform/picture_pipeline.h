@@ -121,6 +121,10 @@ class PicturePipeline {
   const std::uint8_t* index_row(int y) const {
     return indices_.data() + static_cast<std::ptrdiff_t>(y) * layout_.width;
   }
+  // kIndices: the framebuffer column that output column `x` shows, and the
+  // row that output row `y` shows.
+  int nearest_column(int x) const { return nearest_columns_[static_cast<std::size_t>(x)]; }
+  int nearest_row(int y) const { return nearest_rows_[static_cast<std::size_t>(y)]; }
 
  private:
   bool Restarts(const Vga& vga, const ScrollsAfter& scrolls) const;

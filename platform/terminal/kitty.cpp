@@ -19,7 +19,6 @@ constexpr std::string_view kBase64Digits =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // The one image, its one placement, and the frame used as scratch space.
 constexpr std::string_view kImage = "i=1";
-constexpr int kScratchFrame = 2;
 
 // Most commands carry one character's cell, a few hundred bytes of pixels;
 // the largest, a whole picture. Level 2's short hash chains pack them in
@@ -77,12 +76,15 @@ std::string Keys(std::string_view action) {
   return keys;
 }
 
-// Overwrites `rect` of the root frame with the packed pixels in `encoded`,
-// which fit one command.
-void AppendEditCommand(PixelRect rect, std::string_view encoded, std::string& out) {
-  std::string keys = Keys("f") + ",r=1,X=1";
+// Overwrites `rect` of the target frame with the packed pixels in
+// `encoded`, which fit one command.
+void AppendEditCommand(PixelRect rect, std::string_view encoded, KittyTarget target,
+                       std::string& out) {
+  std::string keys = Keys("f");
+  AppendKeys({{'r', target.frame}}, keys);
+  keys += ",X=1";
   AppendKeys({{'x', rect.x}, {'y', rect.y}, {'s', rect.width}, {'v', rect.height}}, keys);
-  keys += ",f=24,o=z,q=2";
+  keys += target.alpha ? ",f=32,o=z,q=2" : ",f=24,o=z,q=2";
   AppendCommand(keys, encoded, out);
 }
 
@@ -101,8 +103,9 @@ KittyPacker::KittyPacker() : stream_(std::make_unique<Stream>()) {
 
 KittyPacker::~KittyPacker() { deflateEnd(&stream_->z); }
 
-const std::string& KittyPacker::Pack(const PixelView& image, PixelRect rect) {
-  const std::size_t bytes = static_cast<std::size_t>(rect.width) * rect.height * 3;
+const std::string& KittyPacker::Pack(const PixelView& image, PixelRect rect, bool alpha) {
+  const std::size_t depth = alpha ? 4 : 3;
+  const std::size_t bytes = static_cast<std::size_t>(rect.width) * rect.height * depth;
   rgb_.resize(bytes);
   std::uint8_t* to = rgb_.data();
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
@@ -115,10 +118,11 @@ const std::string& KittyPacker::Pack(const PixelView& image, PixelRect rect) {
         to[0] = static_cast<std::uint8_t>(pixel >> 16);
         to[1] = static_cast<std::uint8_t>(pixel >> 8);
         to[2] = static_cast<std::uint8_t>(pixel);
-        to += 3;
+        if (alpha) to[3] = static_cast<std::uint8_t>(pixel >> 24);
+        to += depth;
       }
     }
-    const auto black = static_cast<std::size_t>(rect.width - inside) * 3;
+    const auto black = static_cast<std::size_t>(rect.width - inside) * depth;
     std::fill_n(to, black, std::uint8_t{0});
     to += black;
   }
@@ -175,8 +179,8 @@ void AppendKittyImage(KittyPacker& packer, const PixelView& image, int width, in
   AppendCommand(Keys("a") + ",s=1,c=1,q=2", "", out);
 }
 
-void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect,
-                     std::string& out) {
+void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect, std::string& out,
+                     KittyTarget target) {
   if (rect.empty()) return;
   // Each edit is one command, never chunked: kitty 0.26 takes the width and
   // height of an edit that comes in chunks (m=1) for the whole image's, so
@@ -186,9 +190,9 @@ void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect
   // size of the whole suggests and lower where it still does not fit; a row
   // that does not fit goes as narrower pieces of itself. One pixel always
   // fits.
-  const std::string& encoded = packer.Pack(image, rect);
+  const std::string& encoded = packer.Pack(image, rect, target.alpha);
   if (encoded.size() <= kKittyChunk) {
-    AppendEditCommand(rect, encoded, out);
+    AppendEditCommand(rect, encoded, target, out);
     return;
   }
   const bool by_rows = rect.height > 1;
@@ -200,36 +204,50 @@ void AppendKittyEdit(KittyPacker& packer, const PixelView& image, PixelRect rect
     const int size = std::min(step, length - done);
     const PixelRect part = by_rows ? PixelRect{rect.x, rect.y + done, rect.width, size}
                                    : PixelRect{rect.x + done, rect.y, size, rect.height};
-    const std::string& piece = packer.Pack(image, part);
+    const std::string& piece = packer.Pack(image, part, target.alpha);
     if (piece.size() <= kKittyChunk) {
-      AppendEditCommand(part, piece, out);
+      AppendEditCommand(part, piece, target, out);
     } else if (size > 1) {
       step = size * 3 / 4;
       continue;
     } else {
-      AppendKittyEdit(packer, image, part, out);
+      AppendKittyEdit(packer, image, part, out, target);
     }
     done += size;
   }
 }
 
-void AppendKittyMove(PixelRect from, int to_x, int to_y, std::string& out) {
-  if (from.empty()) return;
+void AppendKittyBlankFrame(std::string& out) {
+  // One transparent pixel over the default transparent black.
+  AppendCommand(Keys("f") + ",s=1,v=1,f=32,z=-1,q=2", "AAAAAA==", out);
+}
+
+void AppendKittyCompose(const KittyComposition& composition, std::string& out) {
+  // Only what differs from the defaults (0, the whole image, blended).
+  std::string keys = Keys("c");
+  AppendKeys({{'r', composition.from}, {'c', composition.to}}, keys);
+  if (!composition.blend) keys += ",C=1";
+  keys += ",q=2";
+  for (const auto& [name, value] : {std::pair{'X', composition.from_x},
+                                    {'Y', composition.from_y},
+                                    {'x', composition.to_x},
+                                    {'y', composition.to_y},
+                                    {'w', composition.width},
+                                    {'h', composition.height}}) {
+    if (value != 0) AppendKeys({{name, value}}, keys);
+  }
+  AppendCommand(keys, "", out);
+}
+
+void AppendKittyMoveRows(int from_y, int height, int to_y, std::string& out) {
+  if (height <= 0) return;
   // Composition reads frame r and writes frame c; within one frame the two
   // rectangles may not overlap, so the move goes through the scratch frame.
-  std::string whole = Keys("c") + ",r=1,C=1,q=2";
-  AppendKeys({{'c', kScratchFrame}}, whole);
-  AppendCommand(whole, "", out);
-  std::string keys = Keys("c") + ",c=1,C=1,q=2";
-  AppendKeys({{'r', kScratchFrame},
-              {'X', from.x},
-              {'Y', from.y},
-              {'w', from.width},
-              {'h', from.height},
-              {'x', to_x},
-              {'y', to_y}},
-             keys);
-  AppendCommand(keys, "", out);
+  AppendKittyCompose(KittyComposition{.from = 1, .to = kKittyScratchFrame}, out);
+  AppendKittyCompose(
+      KittyComposition{
+          .from = kKittyScratchFrame, .from_y = from_y, .to = 1, .to_y = to_y, .height = height},
+      out);
 }
 
 void AppendKittyPatch(KittyPacker& packer, const PixelView& image, PixelRect rect, int id,

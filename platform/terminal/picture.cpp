@@ -50,14 +50,12 @@ std::optional<PictureRoom> PictureRoomOf(TerminalSize size, int cell_width, int 
                      .whole_character_rows = true};
 }
 
-std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
-                                             ImageLimit limit) {
-  const auto room = PictureRoomOf(size, cell_width, cell_height, limit);
-  if (!room) return std::nullopt;
-  const PictureLayout layout = LayoutPicture(*room);
-  if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
-    return std::nullopt;
-  }
+namespace {
+
+// `layout` on the terminal's cells: padded to whole cells, centred on the
+// whole terminal above its bottom row.
+PicturePlacement OnCells(const PictureLayout& layout, TerminalSize size, int cell_width,
+                         int cell_height) {
   PicturePlacement placement;
   placement.width = layout.width;
   placement.height = layout.height;
@@ -67,10 +65,36 @@ std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, 
   const int image_rows = CellsCovering(layout.height, cell_height);
   placement.image_width = image_columns * cell_width;
   placement.image_height = image_rows * cell_height;
-  // Centred on the whole terminal above its bottom row.
   placement.column = (size.columns - image_columns) / 2;
   placement.row = (size.rows - 1 - image_rows) / 2;
   return placement;
+}
+
+// The least picture holds the least composed one, so a terminal that shows
+// a picture at all can show it composed.
+static_assert(kLeastPictureWidth >= kComposedStepWidth &&
+              kLeastPictureHeight >= kComposedStepHeight);
+
+}  // namespace
+
+std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
+                                             ImageLimit limit) {
+  const auto room = PictureRoomOf(size, cell_width, cell_height, limit);
+  if (!room) return std::nullopt;
+  const PictureLayout layout = LayoutPicture(*room);
+  if (layout.width < kLeastPictureWidth || layout.height < kLeastPictureHeight) {
+    return std::nullopt;
+  }
+  return OnCells(layout, size, cell_width, cell_height);
+}
+
+std::optional<PicturePlacement> PlaceComposedPicture(TerminalSize size, int cell_width,
+                                                     int cell_height, ImageLimit limit) {
+  const auto sharp = PlacePicture(size, cell_width, cell_height, limit);
+  if (!sharp) return std::nullopt;
+  const auto layout = ComposedLayout(sharp->width, sharp->height);
+  if (!layout) return std::nullopt;
+  return OnCells(*layout, size, cell_width, cell_height);
 }
 
 // What the picture pipeline tells, to the renderer's terminal.
@@ -97,15 +121,21 @@ class PictureRenderer::Sender final : public PictureChanges {
 
 namespace {
 
-PicturePixels PixelsFor(GraphicsProtocol protocol) {
-  return protocol == GraphicsProtocol::kKitty ? PicturePixels::kColours : PicturePixels::kIndices;
+bool Composes(GraphicsProtocol protocol, bool kitty_frames, bool kitty_compose) {
+  return protocol == GraphicsProtocol::kKitty && kitty_frames && kitty_compose;
+}
+
+PicturePixels PixelsFor(GraphicsProtocol protocol, bool composes) {
+  return protocol == GraphicsProtocol::kKitty && !composes ? PicturePixels::kColours
+                                                           : PicturePixels::kIndices;
 }
 
 // kitty moves the rows it shows when it can edit its image; a sixel image
 // cannot move, and a kitty terminal without frames has its small images
-// over the picture, which cannot either: it starts again.
-ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames) {
-  if (protocol != GraphicsProtocol::kKitty) return ScrollFollowing::kRedraw;
+// over the picture, which cannot either: it starts again. A composed
+// picture follows the scrolls itself.
+ScrollFollowing FollowingFor(GraphicsProtocol protocol, bool kitty_frames, bool composes) {
+  if (protocol != GraphicsProtocol::kKitty || composes) return ScrollFollowing::kRedraw;
   return kitty_frames ? ScrollFollowing::kMove : ScrollFollowing::kRestart;
 }
 
@@ -115,21 +145,27 @@ PictureRenderer::PictureRenderer(GraphicsProtocol protocol, int cell_width, int 
                                  bool kitty_frames, bool kitty_compose, ImageLimit limit)
     : protocol_(protocol),
       kitty_frames_(kitty_frames),
-      kitty_compose_(kitty_frames && kitty_compose),
+      kitty_compose_(Composes(protocol, kitty_frames, kitty_compose)),
       limit_(limit),
       cell_width_(cell_width),
       cell_height_(cell_height),
-      picture_(PixelsFor(protocol), FollowingFor(protocol, kitty_frames)) {
+      picture_(PixelsFor(protocol, kitty_compose_),
+               FollowingFor(protocol, kitty_frames, kitty_compose_)) {
   if (protocol_ == GraphicsProtocol::kSixel && (limit_.width <= 0 || limit_.height <= 0)) {
     limit_ = ImageLimit{kDefaultSixelSide, kDefaultSixelSide};
   }
+}
+
+void PictureRenderer::Invalidate() {
+  picture_.Invalidate();
+  if (composed_) composed_->Invalidate();
 }
 
 void PictureRenderer::SetCellSize(int cell_width, int cell_height) {
   if (cell_width == cell_width_ && cell_height == cell_height_) return;
   cell_width_ = cell_width;
   cell_height_ = cell_height;
-  picture_.Invalidate();
+  Invalidate();
 }
 
 std::string_view PictureRenderer::Removal() const {
@@ -138,7 +174,13 @@ std::string_view PictureRenderer::Removal() const {
 
 void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom& room) {
   // What can fail first; the renderer changes only once all of it is there.
-  if (protocol_ == GraphicsProtocol::kKitty) {
+  if (kitty_compose_) {
+    if (!packer_) packer_.emplace();
+    ComposedPicture composed;
+    composed.SetLayout(LayoutPicture(room));
+    picture_.SetRoom(room);
+    composed_ = std::move(composed);
+  } else if (protocol_ == GraphicsProtocol::kKitty) {
     if (!packer_) packer_.emplace();
     picture_.SetRoom(room);
   } else {
@@ -151,22 +193,56 @@ void PictureRenderer::Place(const PicturePlacement& placement, const PictureRoom
   picture_.Invalidate();
 }
 
-bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+std::optional<std::pair<PicturePlacement, PictureRoom>> PictureRenderer::Fit(
+    TerminalSize size) const {
+  if (kitty_compose_) {
+    const auto placement = PlaceComposedPicture(size, cell_width_, cell_height_, limit_);
+    if (!placement) return std::nullopt;
+    // The room is the picture itself.
+    return std::pair{*placement, PictureRoom{.width = placement->width,
+                                             .height = placement->height,
+                                             .cell_width = cell_width_,
+                                             .cell_height = cell_height_,
+                                             .whole_character_rows = true}};
+  }
   const auto room = PictureRoomOf(size, cell_width_, cell_height_, limit_);
   const auto placement = PlacePicture(size, cell_width_, cell_height_, limit_);
-  if (!room || !placement) {
-    picture_.Invalidate();
+  if (!room || !placement) return std::nullopt;
+  return std::pair{*placement, *room};
+}
+
+bool PictureRenderer::Render(const Vga& vga, TerminalSize size, std::string& out) {
+  const auto fit = Fit(size);
+  if (!fit) {
+    Invalidate();
     return false;
   }
-  if (*placement != placement_ || (protocol_ == GraphicsProtocol::kKitty && !packer_)) {
-    Place(*placement, *room);
+  const auto& [placement, room] = *fit;
+  if (placement != placement_ || (protocol_ == GraphicsProtocol::kKitty && !packer_) ||
+      (kitty_compose_ && !composed_)) {
+    Place(placement, room);
   }
   // A sixel terminal keeps only so many images: past them, all of it again.
   if (protocol_ != GraphicsProtocol::kKitty && sixel_images_ >= kMostSixelImages) {
     picture_.Invalidate();
   }
   Sender sender(*this, vga, out);
-  picture_.Take(vga, sender);
+  if (!composed_) {
+    picture_.Take(vga, sender);
+    return true;
+  }
+  // The composed picture follows the adapter itself, and the pipeline
+  // draws all of it when it cannot. What throws leaves it to be drawn
+  // anew, as the pipeline's own steps do.
+  try {
+    if (!composed_->Follow(*packer_, picture_, vga, out)) {
+      picture_.Invalidate();
+      picture_.Take(vga, sender);
+    }
+  } catch (...) {
+    composed_->Invalidate();
+    throw;
+  }
   return true;
 }
 
@@ -179,7 +255,12 @@ void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
   image += kBlackScreen;
   next_patch_id_ = 2;
   MoveTo(0, 0, image);
-  if (protocol_ == GraphicsProtocol::kKitty) {
+  if (composed_) {
+    composed_->TakeAll(picture_, vga);
+    AppendKittyImage(*packer_, composed_->Colours(), placement_.image_width,
+                     placement_.image_height, image);
+    composed_->AppendSheet(*packer_, picture_, vga, image);
+  } else if (protocol_ == GraphicsProtocol::kKitty) {
     AppendKittyImage(*packer_, Image(), placement_.image_width, placement_.image_height, image);
   } else {
     padding_index_ = DarkestEntry(vga.dac());
@@ -195,15 +276,7 @@ void PictureRenderer::DrawAll(const Vga& vga, std::string& out) {
 
 void PictureRenderer::SendMove(const ScaledScroll& moved, std::string& out) {
   // The shown image's rows move; what that leaves wrong is sent.
-  if (moved.height > 0) {
-    const PixelRect band{0, moved.y, placement_.width, moved.height};
-    if (kitty_compose_) {
-      AppendKittyMove(PixelRect{0, moved.y + moved.distance, placement_.width, moved.height}, 0,
-                      moved.y, out);
-    } else {
-      SendKitty(band, out);
-    }
-  }
+  if (moved.height > 0) SendKitty(PixelRect{0, moved.y, placement_.width, moved.height}, out);
   for (const PixelRect& area : moved.redrawn) SendKitty(area, out);
 }
 

@@ -9,24 +9,28 @@
 // changed in it come from the picture pipeline: kitty takes the window's
 // sharp colours; sixel, which has only the DAC's colours, its indices (each
 // output pixel the framebuffer pixel nearest to its centre, nothing
-// blended).
+// blended). A kitty terminal that composes frames shows those same nearest
+// pixels in the DAC's colours, at a size where every character cell is the
+// same whole number of pixels, and is kept up to date by composition
+// (ComposedPicture).
 //
 // After the first image only what changed is sent: kitty edits the
 // rectangle of the shown image that changed, sixel draws a small image over
 // the terminal cells that the change covers. When the text window scrolled,
-// kitty moves the shown rows within the image and sends only what that
-// leaves wrong; sixel sends the rows that moved again. Pure: it only appends
+// kitty sends the rows that moved again; sixel too. Pure: it only appends
 // bytes to a string.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/vga.h"
 #include "platform/picture_layout.h"
 #include "platform/picture_pipeline.h"
+#include "platform/terminal/composed_picture.h"
 #include "platform/terminal/graphics_detect.h"
 #include "platform/terminal/kitty.h"
 #include "platform/terminal/renderer.h"
@@ -73,6 +77,11 @@ struct ImageLimit {
 // are not believable (more than kLargestCell).
 std::optional<PicturePlacement> PlacePicture(TerminalSize size, int cell_width, int cell_height,
                                              ImageLimit limit = {});
+// Where a kitty terminal that composes frames has the picture: the largest
+// composed picture (ComposedLayout) within PlacePicture's, centred as that
+// is. None where PlacePicture has none.
+std::optional<PicturePlacement> PlaceComposedPicture(TerminalSize size, int cell_width,
+                                                     int cell_height, ImageLimit limit = {});
 // The room that PlacePicture lays the picture out in: the cells above the
 // bottom row within the limits. None where the cells are not believable or
 // there are none.
@@ -84,13 +93,15 @@ class PictureRenderer {
   // For kitty, whether the terminal edits a shown image's frame (else each
   // change is a new small image over the picture, and a scroll sends it
   // all) and composes rectangles within it (else a scroll sends the rows).
+  // A terminal that composes shows the composed picture (ComposedPicture),
+  // the others the window's sharp colours.
   // `limit`: the largest image the terminal said it shows (a sixel terminal
   // that does not say is held to kDefaultSixelSide each way).
   PictureRenderer(GraphicsProtocol protocol, int cell_width, int cell_height,
                   bool kitty_frames = true, bool kitty_compose = true, ImageLimit limit = {});
 
   // Forgets what the terminal shows: the next Render draws everything.
-  void Invalidate() { picture_.Invalidate(); }
+  void Invalidate();
   // The terminal's cells changed size (a new font): everything is drawn anew.
   void SetCellSize(int cell_width, int cell_height);
 
@@ -105,13 +116,18 @@ class PictureRenderer {
 
   GraphicsProtocol protocol() const { return protocol_; }
   const PicturePlacement& placement() const { return placement_; }
-  // The picture: kitty's colours, or sixel's indices.
+  // The picture: kitty's colours, or the indices of sixel and of kitty
+  // that composes.
   const PicturePipeline& picture() const { return picture_; }
+  bool composes() const { return kitty_compose_; }
 
  private:
   class Sender;
 
   void Place(const PicturePlacement& placement, const PictureRoom& room);
+  // Where the picture goes on a terminal of `size`, and the room it is laid
+  // out in; none when it is too small.
+  std::optional<std::pair<PicturePlacement, PictureRoom>> Fit(TerminalSize size) const;
   // What the picture pipeline tells, sent.
   void DrawAll(const Vga& vga, std::string& out);
   void SendMove(const ScaledScroll& moved, std::string& out);
@@ -137,6 +153,8 @@ class PictureRenderer {
   PicturePipeline picture_;
   // kitty.
   std::optional<KittyPacker> packer_;
+  // kitty that composes.
+  std::optional<ComposedPicture> composed_;
   // sixel: the colour index of each pixel of the image as shown, the
   // picture's and the padding's around it.
   std::vector<std::uint8_t> indices_;

@@ -201,9 +201,11 @@ def picture_layout(room_w, room_h, cw, ch, whole_rows):
     return w, h, x, y
 
 
-def terminal_rect(size, limit):
+def terminal_rect(size, limit, composed=False):
     """The picture's rectangle from the terminal's corner (before its
-    border): `size` is the terminal's columns, rows and pixels."""
+    border): `size` is the terminal's columns, rows and pixels. `composed`:
+    a kitty terminal that composes frames, whose picture is the largest
+    whole multiple of 200 x 150 within that one, centred the same way."""
     columns, rows, xpixel, ypixel = size
     cw, ch = xpixel // columns, ypixel // rows
     room_w = min(columns, limit // cw) * cw
@@ -211,6 +213,11 @@ def terminal_rect(size, limit):
     w, h, x, y = picture_layout(room_w, room_h, cw, ch, True)
     x += (columns - room_w // cw) // 2 * cw
     y += (rows - 1 - room_h // ch) // 2 * ch
+    if composed:
+        steps = min(w // 200, h // 150)
+        w, h = steps * 200, steps * 150
+        x = (columns - -(-w // cw)) // 2 * cw
+        y = (rows - 1 - -(-h // ch)) // 2 * ch
     return x, y, w, h
 
 
@@ -697,6 +704,8 @@ class XTerminal(Subject):
     border = 0
     window_class = None
     limits = (1000, 2400, 4096)
+    # A kitty terminal that composes frames: its picture's size.
+    composed = False
 
     def command(self):
         raise NotImplementedError
@@ -749,7 +758,7 @@ class XTerminal(Subject):
             return
         size = tty_size(self.velmox_pid())
         for limit in self.limits:
-            x, y, w, h = terminal_rect(size, limit)
+            x, y, w, h = terminal_rect(size, limit, self.composed)
             for dw in (0, -1, 1):
                 left = yellow[0] - TITLE_CORNER[0] * (w + dw) // WIDTH
                 top = yellow[1] - TITLE_CORNER[1] * (h + dw) // HEIGHT
@@ -766,7 +775,7 @@ class XTerminal(Subject):
             f"{self.dy})")
 
     def rect_now(self):
-        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit)
+        x, y, w, h = terminal_rect(tty_size(self.velmox_pid()), self.limit, self.composed)
         return x + self.dx, y + self.dy, w + self.dw, h + self.dw
 
 
@@ -838,6 +847,7 @@ class Kitty(XTerminal):
     keeps_images = True
     # kitty sets no limit of its own: the picture's 2400 x 1800.
     limits = (2400,)
+    composed = True
     seam = 32
 
     def rect_now(self):
@@ -846,7 +856,7 @@ class Kitty(XTerminal):
         size = tty_size(self.velmox_pid())
         columns, rows, xpixel, ypixel = size
         width, height = self.window_geometry()
-        x, y, w, h = terminal_rect(size, self.limit)
+        x, y, w, h = terminal_rect(size, self.limit, self.composed)
         return (x + (width - xpixel) // 2, y + (height - ypixel) // 2, w + self.dw,
                 h + self.dw)
 

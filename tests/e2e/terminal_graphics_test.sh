@@ -74,12 +74,14 @@ chmod +x "$work/pane.sh"
 # the largest image ($4 pixels each way: sixel's 1000 when not told), 25 rows
 # of whole pixels where that still leaves 240, its image padded to whole
 # cells, which are centred on the terminal, on a grid that starts $2 pixels
-# across and $3 down into the window.
+# across and $3 down into the window. With $5 "composed" (kitty, which
+# composes frames) the largest whole multiple of 200 x 150 within that.
 picture_rect() {
-  python3 - "$1" "$2" "$3" "$4" <<'PY'
+  python3 - "$1" "$2" "$3" "$4" "${5:-}" <<'PY'
 import sys
 columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
 border_x, border_y, limit = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+composed = sys.argv[5] == "composed"
 cw, ch = xpixel // columns, ypixel // rows
 room_w = min(columns, limit // cw) * cw
 room_h = min(rows - 1, limit // ch) * ch
@@ -90,6 +92,9 @@ w = min(room_w, (h * 4 + 1) // 3)
 blocks = min(room_w // 1600, room_h // 1200)
 if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
     w, h = blocks * 1600, blocks * 1200
+if composed:
+    steps = min(w // 200, h // 150)
+    w, h = steps * 200, steps * 150
 image_columns, image_rows = -(-w // cw), -(-h // ch)
 x = (columns - image_columns) // 2 * cw + border_x
 y = (rows - 1 - image_rows) // 2 * ch + border_y
@@ -165,8 +170,9 @@ run_in() { # name class border how check terminal...
     terminal_pid=""
     return 1
   fi
-  local limit=2400
+  local limit=2400 composed=""
   [[ "$name" == kitty* ]] || limit=1000
+  [[ "$name" != kitty* ]] || composed=composed
   # "centred": the cells are centred on the window (kitty).
   local border_x=$border border_y=$border
   if [[ "$border" == centred ]]; then
@@ -177,7 +183,7 @@ c, r, x, y = map(int, open(sys.argv[1]).read().split())
 w, h = map(int, sys.argv[2].split())
 print((w - x) // 2, (h - y) // 2)' "$dir/size" "$geometry")
   fi
-  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit")
+  read -r width height left top cell_width cell_height < <(picture_rect "$dir/size" "$border_x" "$border_y" "$limit" "$composed")
   shot() { import -window "$window" "$1" 2>/dev/null; }
   shows_title() { shot "$dir/title.png" && sample "$dir/title.png" "$dir/title.sampled.png" &&
     [[ "$(differing "$dir/title.sampled.png" "$golden/title.png")" == 0 ]]; }

@@ -71,7 +71,8 @@ std::uint32_t SixelRgb(const DacEntry& entry) {
 // it, and black around it. Kitty shows the window's pixels exactly, and at
 // every pixel that the scaler takes from one framebuffer pixel alone, that
 // pixel's colour; sixel shows at each pixel the framebuffer pixel nearest to
-// its centre, in the register's percents.
+// its centre, in the register's percents, and kitty that composes the same
+// in the DAC's colours exactly.
 void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, const Vga& vga,
                    int cell_width, int cell_height) {
   const PicturePlacement& place = renderer.placement();
@@ -91,7 +92,9 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
       if (px >= 0 && py >= 0 && px < place.width && py < place.height) {
         const ScaleTap column = columns[static_cast<std::size_t>(px)];
         const ScaleTap row = rows[static_cast<std::size_t>(py)];
-        if (renderer.protocol() == GraphicsProtocol::kKitty) {
+        if (renderer.composes()) {
+          expected = Rgb8(dac[pixels[Nearest(row) * kScreenWidth + Nearest(column)]]);
+        } else if (renderer.protocol() == GraphicsProtocol::kKitty) {
           expected = *scaled.pixel_at(px, py) & 0xFFFFFFU;
           if (column.weight == 0 && row.weight == 0) {
             EXPECT_EQ(expected, Rgb8(dac[pixels[row.first * kScreenWidth + column.first]]));
@@ -109,6 +112,8 @@ void ExpectPicture(const ImageCanvas& canvas, const PictureRenderer& renderer, c
   }
 }
 
+// On a terminal that composes frames the picture is the largest whole
+// multiple of 200 x 150 within that one, centred as it is.
 TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRowPaddedToWholeCells) {
   struct Case {
     TerminalSize size;
@@ -116,31 +121,74 @@ TEST(PlacePicture, IsTheLargestFourByThreeOnCellsAboveTheBottomRowPaddedToWholeC
     int cell_height;
     ImageLimit limit;
     std::optional<PicturePlacement> expected;
+    std::optional<PicturePlacement> composed;
   };
   const std::vector<Case> cases = {
       // 800 x 460 pixels above the bottom row: 450 high (18 per character row),
       // centred across; the image 23 rows of 20 = 460, black below the picture.
-      {{80, 24}, 10, 20, {}, PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460}},
-      // Wide: 667 x 500 in 75 x 28 cells of 9 x 18 (675 x 504).
-      {{200, 30}, 9, 18, {}, PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504}},
-      // Exactly the native size.
-      {{40, 16}, 8, 16, {}, PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240}},
-      // Large enough for whole 5 x 6 blocks.
-      {{170, 62}, 10, 20, {}, PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200}},
+      // Three steps of 200 x 150: the same picture composed.
+      {{80, 24},
+       10,
+       20,
+       {},
+       PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460},
+       PicturePlacement{10, 0, 600, 450, 2, 3, 600, 460}},
+      // Wide: 667 x 500 in 75 x 28 cells of 9 x 18 (675 x 504); composed
+      // 600 x 450 in 67 x 25 (603 x 450).
+      {{200, 30},
+       9,
+       18,
+       {},
+       PicturePlacement{62, 0, 667, 500, 3, 3, 675, 504},
+       PicturePlacement{66, 2, 600, 450, 2, 3, 603, 450}},
+      // 1300 x 975; composed six steps, 1200 x 900.
+      {{160, 50},
+       10,
+       20,
+       {},
+       PicturePlacement{15, 0, 1300, 975, 5, 5, 1300, 980},
+       PicturePlacement{20, 2, 1200, 900, 4, 5, 1200, 900}},
+      // Exactly the native size; composed one step, 200 x 150 in 25 x 10
+      // cells of 8 x 16.
+      {{40, 16},
+       8,
+       16,
+       {},
+       PicturePlacement{0, 0, 320, 240, 1, 2, 320, 240},
+       PicturePlacement{7, 2, 200, 150, 1, 1, 200, 160}},
+      // Large enough for whole 5 x 6 blocks: eight steps.
+      {{170, 62},
+       10,
+       20,
+       {},
+       PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200},
+       PicturePlacement{5, 0, 1600, 1200, 5, 6, 1600, 1200}},
       // The same within a limit of 1000 x 1000: 100 x 50 cells, a picture of
       // 1000 x 750 in 38 rows (760), centred on the terminal's 170 x 61.
-      {{170, 62}, 10, 20, {1000, 1000}, PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760}},
+      {{170, 62},
+       10,
+       20,
+       {1000, 1000},
+       PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760},
+       PicturePlacement{35, 11, 1000, 750, 4, 4, 1000, 760}},
       // A terminal that claims to be huge gets the largest image, 2400 x 1800.
-      {{30000, 30000}, 10, 20, {}, PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800}},
+      {{30000, 30000},
+       10,
+       20,
+       {},
+       PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800},
+       PicturePlacement{14880, 14954, 2400, 1800, 8, 9, 2400, 1800}},
       // Too small for the native size, or cells past belief.
-      {{39, 16}, 8, 16, {}, std::nullopt},
-      {{40, 15}, 8, 16, {}, std::nullopt},
-      {{80, 24}, 0, 0, {}, std::nullopt},
-      {{80, 24}, 257, 20, {}, std::nullopt},
-      {{200, 200}, 8, 16, {300, 1000}, std::nullopt},
+      {{39, 16}, 8, 16, {}, std::nullopt, std::nullopt},
+      {{40, 15}, 8, 16, {}, std::nullopt, std::nullopt},
+      {{80, 24}, 0, 0, {}, std::nullopt, std::nullopt},
+      {{80, 24}, 257, 20, {}, std::nullopt, std::nullopt},
+      {{200, 200}, 8, 16, {300, 1000}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlacePicture(c.size, c.cell_width, c.cell_height, c.limit), c.expected)
+        << c.size.columns << "x" << c.size.rows;
+    EXPECT_EQ(PlaceComposedPicture(c.size, c.cell_width, c.cell_height, c.limit), c.composed)
         << c.size.columns << "x" << c.size.rows;
   }
 }
@@ -165,6 +213,16 @@ TEST(SixelImage, DefinesTheRegistersItUsesInWholePercents) {
   EXPECT_EQ(out.find("#7;"), std::string::npos);
 }
 
+// Colours of every kind beyond the few the picture names.
+void LoadColoursOfEveryKind(TextPicture& picture) {
+  for (int n = 16; n < kDacEntries; ++n) {
+    picture.SetColour(
+        static_cast<std::uint8_t>(n),
+        DacEntry{static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>(n * 7 % 64),
+                 static_cast<std::uint8_t>(n * 13 % 64)});
+  }
+}
+
 // A terminal's way of showing pixels.
 struct Terminal {
   const char* name;
@@ -183,13 +241,7 @@ class PictureRendererTest : public ::testing::TestWithParam<Terminal> {
       : renderer(GetParam().protocol, kCellWidth, kCellHeight, GetParam().kitty_frames,
                  GetParam().kitty_compose),
         canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight) {
-    // Colours of every kind beyond the few the picture names.
-    for (int n = 16; n < kDacEntries; ++n) {
-      picture.SetColour(
-          static_cast<std::uint8_t>(n),
-          DacEntry{static_cast<std::uint8_t>(n % 64), static_cast<std::uint8_t>(n * 7 % 64),
-                   static_cast<std::uint8_t>(n * 13 % 64)});
-    }
+    LoadColoursOfEveryKind(picture);
   }
 
   std::string Draw() {
@@ -242,7 +294,8 @@ TEST_P(PictureRendererTest, FollowsAStreamThatScrolls) {
   // are sent again as edits, in commands of one chunk each packed on its
   // own, the whole picture as one stream.
   std::string whole;
-  PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight);
+  PictureRenderer fresh(GetParam().protocol, kCellWidth, kCellHeight, GetParam().kitty_frames,
+                        GetParam().kitty_compose);
   fresh.Render(picture.vga(), kSize, whole);
   picture.ScrollUp(0, 23);
   const std::size_t scroll = Draw().size();
@@ -454,6 +507,178 @@ TEST(KittyPatches, CoverWholeCells) {
   }
   EXPECT_GE(patches, 7);
   ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+}
+
+// The composed picture on kitty: the kitty commands in `out`, and whether
+// any carries pixels.
+int Compositions(const std::string& out) {
+  int count = 0;
+  for (std::size_t at = out.find("\x1b_Ga=c,"); at != std::string::npos;
+       at = out.find("\x1b_Ga=c,", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool CarriesPixels(const std::string& out) { return out.find(';') != std::string::npos; }
+
+class ComposedKitty : public ::testing::Test {
+ protected:
+  static constexpr int kCellWidth = 10;
+  static constexpr int kCellHeight = 20;
+  static constexpr TerminalSize kSize{80, 24};
+
+  ComposedKitty()
+      : renderer(GraphicsProtocol::kKitty, kCellWidth, kCellHeight, true, true),
+        canvas(kSize.columns, kSize.rows, kCellWidth, kCellHeight) {
+    LoadColoursOfEveryKind(picture);
+  }
+
+  std::string Draw() {
+    std::string out;
+    EXPECT_TRUE(renderer.Render(picture.vga(), kSize, out));
+    canvas.Feed(out);
+    ExpectPicture(canvas, renderer, picture.vga(), kCellWidth, kCellHeight);
+    return out;
+  }
+
+  // The stream's full screen: rows 0 to 23 of characters in many colours.
+  void FillRows() {
+    for (int n = 0; n < 24 * kCellColumns; ++n) {
+      picture.Put(n / kCellColumns, n % kCellColumns, static_cast<std::uint8_t>(n * 7 % 256),
+                  static_cast<std::uint8_t>(1 + n * 37 % 255));
+    }
+  }
+
+  TextPicture picture;
+  PictureRenderer renderer;
+  ImageCanvas canvas;
+};
+
+// A character is two compositions of what the terminal holds, a blank one
+// (colour 0 alone) one; a scroll of rows 1 to 24 moves them through the
+// scratch frame and fills the new row from the band of colour 0: no pixels
+// are sent for either.
+TEST_F(ComposedKitty, ACharacterAndAScrollAreCompositionsAlone) {
+  picture.DrawTitle();
+  EXPECT_TRUE(CarriesPixels(Draw()));
+  ASSERT_TRUE(renderer.composes());
+  EXPECT_EQ(renderer.placement().width % 200, 0);
+
+  struct Step {
+    const char* name;
+    int row;
+    int column;
+    std::uint8_t code;
+    std::uint8_t colour;
+    int compositions;
+  };
+  const std::vector<Step> steps = {
+      {"a letter", 5, 7, 'A', 200, 2},
+      {"over it another", 5, 7, 'g', 14, 2},
+      {"a graphic glyph", 0, 39, 0xDB, 3, 2},
+      {"a space", 5, 7, ' ', 14, 1},
+      {"a letter in colour 0 over the glyph", 0, 39, 'x', 0, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    picture.Put(step.row, step.column, step.code, step.colour);
+    const std::string out = Draw();
+    EXPECT_FALSE(CarriesPixels(out)) << out;
+    EXPECT_EQ(Compositions(out), step.compositions) << out;
+  }
+  EXPECT_EQ(Draw(), "") << "nothing changed, nothing sent";
+  FillRows();
+  Draw();
+  picture.ScrollUp(0, 23);
+  const std::string scroll = Draw();
+  EXPECT_FALSE(CarriesPixels(scroll)) << scroll;
+  EXPECT_EQ(Compositions(scroll), 3) << scroll;
+  // Writing the same cell again with the same pixels sends nothing.
+  picture.Put(2, 2, picture.code(2, 2), picture.colour(2, 2));
+  EXPECT_EQ(Draw(), "");
+}
+
+// Scrolls between two pictures are followed one after the other, of several
+// lines, filling in another colour, and of part of the width; more than the
+// adapter keeps send all of it again.
+TEST_F(ComposedKitty, FollowsBurstsOfScrolls) {
+  picture.DrawTitle();
+  Draw();
+  FillRows();
+  Draw();
+  for (int n = 0; n < 3; ++n) {
+    picture.ScrollUp(0, 23);
+    picture.Put(23, n, 'a', static_cast<std::uint8_t>(30 + n));
+  }
+  std::string out = Draw();
+  EXPECT_FALSE(CarriesPixels(out));
+  EXPECT_EQ(Compositions(out), 3 * 3 + 3 * 2);
+  // Twenty lines, more than the band's rows at once.
+  picture.vga().ScrollUp(20, 0, 0, 0, 24, 39);
+  EXPECT_FALSE(CarriesPixels(Draw()));
+  FillRows();
+  Draw();
+  // The rows that come in are colour 9: each cell the full block in 9.
+  picture.vga().ScrollUp(2, 9, 3, 0, 20, 39);
+  EXPECT_FALSE(CarriesPixels(Draw()));
+  // Part of the width, then the whole window blanked.
+  picture.vga().ScrollUp(1, 0, 1, 3, 24, 22);
+  picture.vga().ScrollUp(0, 0, 0, 0, 24, 39);
+  Draw();
+  FillRows();
+  Draw();
+  for (int n = 0; n < Vga::kScrollsKept + 1; ++n) picture.ScrollUp(0, 23);
+  EXPECT_TRUE(CarriesPixels(Draw())) << "more scrolls than kept: all of it again";
+}
+
+// A new palette, colour 0's too, sends the picture and the sheet again, and
+// the characters after compose in the new colours.
+TEST_F(ComposedKitty, ANewPaletteSendsTheSheetAgain) {
+  picture.DrawTitle();
+  Draw();
+  picture.SetColour(0, DacEntry{10, 5, 30});
+  picture.SetColour(TextPicture::kYellow, DacEntry{40, 20, 0});
+  EXPECT_TRUE(CarriesPixels(Draw()));
+  picture.Put(10, 10, 'Q', TextPicture::kYellow);
+  picture.Put(10, 11, ' ', TextPicture::kYellow);
+  const std::string out = Draw();
+  EXPECT_FALSE(CarriesPixels(out));
+  FillRows();
+  Draw();
+  picture.ScrollUp(0, 23);
+  EXPECT_FALSE(CarriesPixels(Draw()));
+}
+
+// At every size a cell of the picture is sampled alike, so each size
+// composes exactly: the largest images and the least.
+TEST_F(ComposedKitty, ComposesExactlyAtEverySize) {
+  struct Size {
+    TerminalSize size;
+    int cell_width;
+    int cell_height;
+  };
+  const std::vector<Size> sizes = {{{40, 16}, 8, 16},   {{80, 24}, 10, 20},  {{200, 30}, 9, 18},
+                                   {{100, 48}, 11, 22}, {{174, 49}, 11, 22}, {{240, 90}, 10, 20}};
+  picture.DrawTitle();
+  FillRows();
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.size.columns) + "x" + std::to_string(s.size.rows));
+    PictureRenderer sized(GraphicsProtocol::kKitty, s.cell_width, s.cell_height, true, true);
+    ImageCanvas shown(s.size.columns, s.size.rows, s.cell_width, s.cell_height);
+    std::string out;
+    ASSERT_TRUE(sized.Render(picture.vga(), s.size, out));
+    shown.Feed(out);
+    for (int n = 0; n < 45; ++n) {
+      if (n % 40 == 0) picture.ScrollUp(0, 23);
+      picture.Put(23, n % 40, static_cast<std::uint8_t>(n * 11), static_cast<std::uint8_t>(n + 1));
+      out.clear();
+      ASSERT_TRUE(sized.Render(picture.vga(), s.size, out));
+      ASSERT_FALSE(CarriesPixels(out));
+      shown.Feed(out);
+    }
+    ExpectPicture(shown, sized, picture.vga(), s.cell_width, s.cell_height);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
