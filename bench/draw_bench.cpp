@@ -184,8 +184,8 @@ void BM_WindowPicture(benchmark::State& state) {
   Stream stream;
   PicturePipeline picture(PicturePixels::kColours, ScrollFollowing::kMove);
   const bool whole_blocks = state.range(0) != 0;
-  picture.SetRoom(PictureRoom{.width = whole_blocks ? 1600 : 1280,
-                              .height = whole_blocks ? 1200 : 960});
+  picture.SetRoom(
+      PictureRoom{.width = whole_blocks ? 1600 : 1280, .height = whole_blocks ? 1200 : 960});
   DrawnArea first;
   picture.Take(stream.vga(), first);
   // [0]: characters that scroll, [1]: the others.

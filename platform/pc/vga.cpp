@@ -131,7 +131,8 @@ void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std:
   }
   for (int row = top; row <= last_row; ++row) {
     const auto* cells = content_versions_.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
-    content_row_versions_[static_cast<std::size_t>(row)] = *std::max_element(cells, cells + kCellColumns);
+    content_row_versions_[static_cast<std::size_t>(row)] =
+        *std::max_element(cells, cells + kCellColumns);
   }
   if (moved_rows > 0) {
     NoteScroll(TextScroll{version_, top, left, std::min<int>(bottom, kCellRows - 1),
