@@ -24,7 +24,6 @@ Only the Python standard library and Chromium are needed.
 """
 
 import argparse
-import os
 import pathlib
 import statistics
 import subprocess
@@ -34,6 +33,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import devtools  # noqa: E402
+import idle  # noqa: E402
 
 BUSY_PAGE = "data:text/html,<script>onload=()=>{for(;;){}}</script>"
 
@@ -41,19 +41,7 @@ BUSY_PAGE = "data:text/html,<script>onload=()=>{for(;;){}}</script>"
 def cpu_seconds(browser):
     """Time on a CPU of every thread of every process of `browser`, in
     seconds, from /proc/PID/task/*/schedstat (nanosecond counts)."""
-    total = 0
-    for pid in browser.process_ids():
-        try:
-            threads = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for thread in threads:
-            try:
-                with open(f"/proc/{pid}/task/{thread}/schedstat") as stat:
-                    total += int(stat.read().split()[0])
-            except OSError:
-                pass
-    return total / 1e9
+    return sum(idle.cpu_seconds(pid) for pid in browser.process_ids())
 
 
 def measure(browsers, seconds):

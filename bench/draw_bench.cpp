@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display_service.h"
+#include "platform/linux/linux_host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
 #include "platform/picture_pipeline.h"
@@ -159,6 +161,15 @@ class DrainedTerminal {
   std::thread drain_;
 };
 
+// One service of `display` as the machine gives it, on the Linux host.
+void Serve(DisplayDevice& display, const Vga& vga, Keyboard& keyboard,
+           std::chrono::nanoseconds wait) {
+  LinuxHost host;
+  NothingToRead found;
+  ServeDisplay(host, &display, vga, keyboard,
+               ServiceRequest{.wait = wait, .extra_fd = -1, .deadline = {}}, found);
+}
+
 void BM_TerminalDisplay(benchmark::State& state) {
   Stream stream;
   Keyboard keyboard;
@@ -167,10 +178,10 @@ void BM_TerminalDisplay(benchmark::State& state) {
   {
     TerminalDisplay display(pty->fd(), ColourMode::kXterm256);
     display.Open();
-    display.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    Serve(display, stream.vga(), keyboard, std::chrono::nanoseconds::zero());
     for (auto _ : state) {
       stream.Next();
-      display.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+      Serve(display, stream.vga(), keyboard, std::chrono::nanoseconds::zero());
     }
     display.Close();
   }
@@ -229,7 +240,7 @@ void BM_WindowDisplay(benchmark::State& state) {
   }
   // The first frames and exposures.
   for (int i = 0; i < 50; ++i) {
-    window.Service(stream.vga(), keyboard, std::chrono::milliseconds(2), -1);
+    Serve(window, stream.vga(), keyboard, std::chrono::milliseconds(2));
   }
   // [0]: characters that scroll, [1]: the others.
   std::array<double, 2> spent{};
@@ -238,7 +249,7 @@ void BM_WindowDisplay(benchmark::State& state) {
     const std::size_t kind = stream.ScrollsNext() ? 0 : 1;
     const double before = ThreadMicroseconds();
     stream.Next();
-    window.Service(stream.vga(), keyboard, std::chrono::nanoseconds::zero(), -1);
+    Serve(window, stream.vga(), keyboard, std::chrono::nanoseconds::zero());
     spent[kind] += ThreadMicroseconds() - before;
     ++count[kind];
     // The X server shows the frame meanwhile, as it has a tenth of a second

@@ -67,10 +67,11 @@ PRE_RUN_SECONDS = 10.0
 
 # --- measuring a process from /proc -----------------------------------------------------------
 
+# A process or thread that has ended counts nothing (the OSErrors below).
 def tasks(pid):
     try:
         return os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
+    except OSError:
         return []
 
 
@@ -81,7 +82,7 @@ def cpu_seconds(pid):
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
                 total += int(stat.read().split()[0])
-        except FileNotFoundError:
+        except OSError:
             pass
     return total / 1e9
 
@@ -95,7 +96,7 @@ def wake_ups(pid):
                 for line in status:
                     if line.startswith("voluntary_ctxt_switches:"):
                         total += int(line.split()[1])
-        except FileNotFoundError:
+        except OSError:
             pass
     return total
 

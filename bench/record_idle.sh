@@ -18,17 +18,9 @@ if [[ "${1:-}" == --picture-size=* ]]; then
   size=$1
   shift
 fi
-for tool in Xvfb xdotool perf; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../tests/e2e/lib.sh
+source "$here/../tests/e2e/lib.sh"
+begin_xvfb_bench record-idle Xvfb xdotool perf
 
 # The recording copy: the same program, exec'd, so the measured process is it.
 cat >"$work/velmox-recording" <<SCRIPT
@@ -36,10 +28,6 @@ cat >"$work/velmox-recording" <<SCRIPT
 exec "$velmox" --record "\$(mktemp --suffix=.gif -p '$work')" $size "\$@"
 SCRIPT
 chmod +x "$work/velmox-recording"
-
-# shellcheck source=../tests/e2e/lib.sh
-source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
-start_xvfb "$work" -noreset
 
 # idle.py finds its peers beside the build it is given first: the plain run.
 echo "demo: $velmox, not recording; before: the same build with --record FILE.gif $size"

@@ -11,21 +11,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in Xvfb xdotool xterm kitty; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=../tests/e2e/lib.sh
-source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
-start_xvfb "$work" -noreset
+source "$here/../tests/e2e/lib.sh"
+begin_xvfb_bench terminal-picture-idle Xvfb xdotool xterm kitty
 
 python3 "$here/idle.py" sixel "$@"
 python3 "$here/idle.py" kitty "$@"

@@ -9,26 +9,14 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in Xvfb xdotool perf; do
-  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-
-work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=../tests/e2e/lib.sh
-source "$here/../tests/e2e/lib.sh"  # wait_for fails, and set -e ends the run
+source "$here/../tests/e2e/lib.sh"
 # A screen of its own for each window of the demo that runs at a time (the
 # traced, steady and early copies of each build), so that none covers
 # another: the peers' windows are on the first.
 screens=7
-extra=()
-for ((screen = 1; screen < screens; ++screen)); do extra+=(-screen "$screen" 1920x1200x24); done
-start_xvfb "$work" -noreset "${extra[@]}"
+xvfb_arguments=()
+for ((screen = 1; screen < screens; ++screen)); do xvfb_arguments+=(-screen "$screen" 1920x1200x24); done
+begin_xvfb_bench window-idle Xvfb xdotool perf
 
 python3 "$here/idle.py" window "$@" --server-pid "$xvfb_pid" --screens "$screens"

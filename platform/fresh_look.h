@@ -5,8 +5,8 @@
 // last moment, and the next wait, which ends at once on it, finds it as if it
 // had come a moment later. Streaming, that is the look for a key after each
 // character, which follows the clock's sleep and the character's drawing.
-// Every display keeps one such finding: on its own inputs (the terminal's
-// resize signal, the window's connection) together with the caller's other
+// The machine keeps one such finding, on the open display's inputs (the
+// terminal's resize pipe, the window's connection) together with the other
 // input.
 
 #include <chrono>

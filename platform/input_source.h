@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/host.h"
 #include "platform/pc/keyboard.h"
 
 namespace velmox::platform {
@@ -21,9 +22,9 @@ class InputSource {
   virtual int descriptor() const = 0;
   // Moves every key that has arrived into `keyboard`, without waiting. May
   // throw HostStop when the source is gone.
-  virtual void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) = 0;
+  virtual void Pump(Keyboard& keyboard, Host::Clock::time_point now) = 0;
   // When a key held back (a lone Esc, say) must be released at the latest.
-  virtual std::optional<std::chrono::steady_clock::time_point> deadline() const = 0;
+  virtual std::optional<Host::Clock::time_point> deadline() const = 0;
 };
 
 }  // namespace velmox::platform

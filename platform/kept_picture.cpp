@@ -35,11 +35,17 @@ PixelRect Scaled(PixelRect rect, PictureSize size) {
 
 std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> pixels,
                                     PixelRect rect, PictureSize size) {
+  std::vector<std::uint8_t> indices;
+  IndicesInto(pixels, rect, size, indices);
+  return indices;
+}
+
+void IndicesInto(std::span<const std::uint8_t, kPixelCount> pixels, PixelRect rect,
+                 PictureSize size, std::vector<std::uint8_t>& indices) {
   const int block_width = BlockWidth(size);
   const int block_height = BlockHeight(size);
   const PixelRect scaled = Scaled(rect, size);
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(scaled.width) *
-                                    static_cast<std::size_t>(scaled.height));
+  indices.resize(static_cast<std::size_t>(scaled.width) * static_cast<std::size_t>(scaled.height));
   auto out = indices.begin();
   for (int row = rect.y; row < rect.y + rect.height; ++row) {
     const auto line = pixels.subspan(
@@ -51,7 +57,6 @@ std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> p
       out = std::copy(first, first + scaled.width, out);
     }
   }
-  return indices;
 }
 
 KeptPicture PictureOf(const Vga& vga, PictureSize size) {

@@ -48,6 +48,9 @@ PixelRect Scaled(PixelRect rect, PictureSize size);
 // (Scaled(rect).width x Scaled(rect).height).
 std::vector<std::uint8_t> IndicesOf(std::span<const std::uint8_t, kPixelCount> pixels,
                                     PixelRect rect, PictureSize size);
+// The same into `indices`, whose memory is kept from one call to the next.
+void IndicesInto(std::span<const std::uint8_t, kPixelCount> pixels, PixelRect rect,
+                 PictureSize size, std::vector<std::uint8_t>& indices);
 
 // A whole picture: its indices and palette.
 struct KeptPicture {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/display_service.h"
 #include "platform/host_stop.h"
 
 namespace velmox::platform {
@@ -74,6 +75,7 @@ void Machine::SetVideoMode(std::uint8_t mode) {
   if (!graphics && open_display_ != nullptr) {
     DisplayDevice* closing = open_display_;
     open_display_ = nullptr;
+    nothing_to_read_ = {};
     closing->Close();
   }
   vga_.SetMode(mode);
@@ -85,6 +87,7 @@ void Machine::OpenChosenDisplay() {
     try {
       chosen_->Open();
       open_display_ = chosen_;
+      nothing_to_read_ = {};
       return;
     } catch (const HostStop& stop) {
       // A display that said it could show the picture and then could not
@@ -214,42 +217,41 @@ TimeReading Machine::GetTime() {
 }
 
 void Machine::Service(nanoseconds wait, bool for_stdin) {
+  DisplayDevice* const display = open_display_;
   const int input_fd = terminal_input_ != nullptr ? terminal_input_->descriptor() : -1;
-  std::optional<Host::Clock::time_point> deadline;
-  if (terminal_input_ != nullptr) {
-    // A key held back (a lone Esc) is let go on time.
-    deadline = terminal_input_->deadline();
-    if (deadline) {
-      wait = std::min<nanoseconds>(
-          wait, std::max<nanoseconds>(*deadline - host_.Now(), nanoseconds::zero()));
-    }
-  }
+  // A key held back (a lone Esc) is let go on time.
+  const std::optional<Host::Clock::time_point> input_deadline =
+      terminal_input_ != nullptr ? terminal_input_->deadline() : std::nullopt;
   const int stdin_fd = for_stdin ? dos_.StdinDescriptor() : -1;
-  const int extra_fd = stdin_fd >= 0 ? stdin_fd : input_fd;
+  int extra_fd = stdin_fd >= 0 ? stdin_fd : input_fd;
+  // Standard input on the console that the display reads keys from is its own.
+  if (display != nullptr && extra_fd >= 0 && display->ReadsInputOf(extra_fd)) extra_fd = -1;
   // The recording sees what the display is about to show, at that moment.
   if (recorder_ != nullptr && vga_.mode() == kGraphicsMode320x200) {
     Tell(recorder_->Shown(vga_, host_.Now()));
   }
-  bool extra_ready = false;
-  if (open_display_ != nullptr) {
-    extra_ready = open_display_->Service(vga_, keyboard_, wait, extra_fd);
-  } else if (extra_fd >= 0 || wait > nanoseconds::zero()) {
-    extra_ready = host_.WaitForInput(extra_fd, wait);
-  }
+  const bool extra_ready =
+      ServeDisplay(host_, display, vga_, keyboard_,
+                   ServiceRequest{.wait = wait, .extra_fd = extra_fd, .deadline = input_deadline},
+                   nothing_to_read_);
   if (terminal_input_ != nullptr) {
     // Read only what the wait marked, and the held-back key when it is due; a
     // source with no descriptor cannot be waited on, and is read every time.
     const bool input_ready = input_fd < 0 || (extra_ready && extra_fd == input_fd);
-    if (input_ready || (deadline && host_.Now() >= *deadline)) {
+    if (input_ready || (input_deadline && host_.Now() >= *input_deadline)) {
       terminal_input_->Pump(keyboard_, host_.Now());
     }
+  }
+  // Alt+Enter: the display switches, and the system gets no key.
+  if (keyboard_.TakeFullScreenToggleRequest() && open_display_ != nullptr) {
+    open_display_->ToggleFullScreen();
   }
   // Print Screen: the screen as it shows now, no key for the system.
   if (keyboard_.TakeScreenSaveRequest() && keeper_ != nullptr) Tell(keeper_->SaveScreen(vga_));
 }
 
 void Machine::Tell(const std::string& note) {
-  if (!note.empty() && open_display_ != nullptr) open_display_->ShowNote(note);
+  if (!note.empty() && open_display_ != nullptr) open_display_->ShowNote(note, host_.Now());
 }
 
 }  // namespace velmox::platform

@@ -26,6 +26,7 @@
 
 #include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/fresh_look.h"
 #include "platform/host.h"
 #include "platform/idle_policy.h"
 #include "platform/input_source.h"
@@ -107,7 +108,9 @@ class Machine {
   TimeReading GetTime();
 
   // Shows the picture, gathers input, and waits at most `wait` for a key (or,
-  // with `for_stdin`, for a byte on redirected standard input as well).
+  // with `for_stdin`, for a byte on redirected standard input as well): one
+  // wait on what the open display names and the other input together, and
+  // only what it marked is read.
   void Service(std::chrono::nanoseconds wait, bool for_stdin = false);
 
  private:
@@ -141,6 +144,8 @@ class Machine {
   std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
   bool key_looked_for_ = false;     // since the last write to standard output
   bool write_ends_on_key_ = false;  // a key looked for before the write going on
+  // The last time the display's inputs and the other input were found empty.
+  NothingToRead nothing_to_read_;
 };
 
 }  // namespace velmox::platform

@@ -11,17 +11,8 @@ namespace velmox::platform {
 
 namespace {
 
-using std::chrono::nanoseconds;
-
 constexpr int kBytesPerPixel = 4;
 constexpr int kNoCell = -1;
-
-// A sleep of at least one millisecond, rounded up, so that a wait never ends
-// before its time.
-int MillisecondsOf(nanoseconds wait) {
-  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-  return static_cast<int>(std::clamp<long long>(milliseconds, 1, 1'000'000));
-}
 
 }  // namespace
 
@@ -44,30 +35,31 @@ void BrowserDisplay::Close() {
   open_ = false;
 }
 
-// A page has no descriptors: there is never other input to report.
-bool BrowserDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait,
-                             int /*extra_fd*/) {
-  if (!open_) return false;
-  Present(vga);
-  TakeKeys(keyboard);
-  if (wait <= nanoseconds::zero() || !keyboard.empty()) return false;
-  velmox_browser_wait(wait >= kUntilKey ? -1 : MillisecondsOf(wait));
-  TakeKeys(keyboard);
-  return false;
+void BrowserDisplay::Present(const Vga& vga, Clock::time_point /*now*/) {
+  if (open_) Show(vga);
+}
+
+WaitPlan BrowserDisplay::Waits(Clock::time_point /*now*/) const {
+  WaitPlan plan;
+  plan.untold = true;
+  return plan;
+}
+
+void BrowserDisplay::Pump(const Vga& /*vga*/, Readiness /*ready*/, Keyboard& keyboard,
+                          Clock::time_point /*now*/) {
+  if (open_) TakeKeys(keyboard);
 }
 
 std::string BrowserDisplay::SaveScreen(const Vga& vga) {
   // The canvas shows the picture as of the last service; bring it up to now.
-  if (open_) Present(vga);
+  if (open_) Show(vga);
   velmox_browser_save_picture();
   return {};
 }
 
-void BrowserDisplay::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point /*now*/) {
-  TakeKeys(keyboard);
-}
+void BrowserDisplay::Pump(Keyboard& keyboard, Clock::time_point /*now*/) { TakeKeys(keyboard); }
 
-void BrowserDisplay::Present(const Vga& vga) {
+void BrowserDisplay::Show(const Vga& vga) {
   if (shown_ && vga.version() == shown_version_) return;
   const bool everything = !shown_ || vga.dac_version() != shown_dac_version_;
   if (everything) {
@@ -128,6 +120,7 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
   constexpr int kAlt = 4;
   constexpr int kMeta = 8;
   constexpr int kKeyUp = 16;
+  constexpr int kRepeat = 32;
   std::array<char, 64> code{};
   std::array<char, 64> key{};
   for (;;) {
@@ -139,10 +132,11 @@ void BrowserDisplay::TakeKeys(Keyboard& keyboard) {
                                       .shift = (flags & kShift) != 0,
                                       .ctrl = (flags & kCtrl) != 0,
                                       .alt = (flags & kAlt) != 0,
-                                      .meta = (flags & kMeta) != 0};
+                                      .meta = (flags & kMeta) != 0,
+                                      .repeat = (flags & kRepeat) != 0};
     const auto entry = (flags & kKeyUp) != 0 ? keys_.KeyUp(event) : keys_.KeyDown(event);
     if (entry) keyboard.Push(*entry);
-    keys_.PassScreenSave(keyboard);
+    keys_.PassRequests(keyboard);
   }
 }
 

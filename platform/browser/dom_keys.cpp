@@ -108,17 +108,12 @@ pc_keys::Modifiers ModifiersOf(const DomKeyEvent& event, std::optional<Key> key,
 
 }  // namespace
 
-bool IsFullScreenToggle(const DomKeyEvent& event) {
-  const auto key = KeyAt(event.code);
-  return key && pc_keys::TogglesFullScreen(*key, {.alt = event.alt});
-}
-
 std::optional<KeyEntry> DomKeyboard::KeyDown(const DomKeyEvent& event) {
   if (IsModifierKey(event.code)) return std::nullopt;  // Alt repeats while held
   const std::optional<Key> key = KeyAt(event.code);
   const std::optional<char32_t> typed = SoleCharacter(event.key);
   const pc_keys::Modifiers modifiers = ModifiersOf(event, key, typed.has_value());
-  if (event.meta || IsFullScreenToggle(event)) {
+  if (event.meta) {
     keyboard_.Reset();
     return std::nullopt;
   }
@@ -135,7 +130,7 @@ std::optional<KeyEntry> DomKeyboard::KeyDown(const DomKeyEvent& event) {
     keyboard_.Reset();
     return std::nullopt;
   }
-  return keyboard_.Press(*pressed, modifiers);
+  return keyboard_.Press(*pressed, modifiers, event.repeat);
 }
 
 std::optional<KeyEntry> DomKeyboard::KeyUp(const DomKeyEvent& event) {

@@ -26,11 +26,8 @@ struct DomKeyEvent {
   bool ctrl = false;
   bool alt = false;
   bool meta = false;
+  bool repeat = false;  // the key held, as the keyboard repeats it
 };
-
-// Whether the event is Alt+Enter (the main or the keypad Enter), which
-// switches full screen and is never a key of its own.
-bool IsFullScreenToggle(const DomKeyEvent& event);
 
 // The keyboard as a sequence of key events. Key-down events give the entry of
 // their key, or none: modifier and lock keys, dead keys, keys held with the
@@ -40,11 +37,14 @@ class DomKeyboard {
  public:
   std::optional<KeyEntry> KeyDown(const DomKeyEvent& event);
   std::optional<KeyEntry> KeyUp(const DomKeyEvent& event);
-  // Print Screen pressed since the last call: the request goes to `queue`.
-  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+  // Print Screen or Alt+Enter (the main or the keypad Enter, which switches
+  // full screen and is never a key of its own) pressed since the last call:
+  // the request goes to `queue`. The page switches at the key event itself,
+  // since a browser lets only a person's own gesture put it full screen.
+  void PassRequests(Keyboard& queue) { keyboard_.PassRequests(queue); }
 
  private:
-  pc_keys::KeyboardState keyboard_;
+  pc_keys::KeyboardState keyboard_{pc_keys::KeyboardState::FullScreen::kToggles};
 };
 
 }  // namespace velmox::platform::dom_keys

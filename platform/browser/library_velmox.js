@@ -240,7 +240,7 @@ var VelmoxLibrary = {
         code: event.code,
         key: event.key,
         flags: (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
-            (event.metaKey ? 8 : 0),
+            (event.metaKey ? 8 : 0) | (event.repeat ? 32 : 0),
       });
     },
   },
@@ -344,7 +344,8 @@ var VelmoxLibrary = {
   },
 
   // The next key event into the two buffers (UTF-8, NUL-terminated); its
-  // flags (1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 a key let go), or -1 when none
+  // flags (1 Shift, 2 Ctrl, 4 Alt, 8 Meta, 16 a key let go, 32 a key held
+  // that repeats), or -1 when none
   // waits. The first key taken while the picture shows starts the stream.
   velmox_browser_next_key__deps: ['$Velmox'],
   velmox_browser_next_key: function(code, codeSize, key, keySize) {

@@ -23,7 +23,7 @@ int RunPage() {
   machine.AddDisplay(display);
   machine.SetTerminalInput(&display);
   machine.SetScreenKeeper(&display);
-  machine.SetKeyWaitLimit(platform::BrowserDisplay::kUntilKey);
+  machine.SetKeyWaitLimit(platform::PageHost::kUntilKey);
   return frame::Run(machine, demo::RunVelmoxModule);
 }
 

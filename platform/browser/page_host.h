@@ -13,8 +13,11 @@ namespace velmox::platform {
 
 class PageHost final : public Host {
  public:
+  // A wait this long or longer sleeps until a key event alone.
+  static constexpr std::chrono::nanoseconds kUntilKey = std::chrono::hours(24);
+
   Clock::time_point Now() override;
-  bool WaitForInput(int descriptor, std::chrono::nanoseconds wait) override;
+  Readiness Wait(std::span<const Watch> watches, std::chrono::nanoseconds wait) override;
   void Sleep(std::chrono::nanoseconds wait) override;
 };
 

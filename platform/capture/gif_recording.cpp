@@ -28,6 +28,19 @@ constexpr std::uint8_t kTrailer = 0x3B;
 // the label, the length and the flags.
 constexpr int kDisposeNone = 1 << 2;
 constexpr std::size_t kDelayInBlock = 4;
+// The cell shapes whose frames are kept: the 256 glyphs of the font, with
+// room for more.
+constexpr std::size_t kCellShapesKept = 1024;
+// A kept cell's frame: the graphic control block (introducer, label, its
+// length, flags, delay, transparent index, terminator), then the image
+// descriptor (separator, left, top, width and height in two bytes each,
+// low first; the flags of a local table of two colours), then that table.
+constexpr std::uint8_t kExtensionIntroducer = 0x21;
+constexpr std::uint8_t kControlLabel = 0xF9;
+constexpr std::size_t kCellDescriptor = 8;
+constexpr std::uint8_t kImageSeparator = 0x2C;
+constexpr std::uint8_t kTwoColourTable = 0x80;
+constexpr std::size_t kCellColours = kCellDescriptor + 10;
 // The pixel aspect byte of a 320 x 200 picture: (38 + 15) / 64, nearest to 5:6.
 constexpr GifByteType kFramebufferAspect = 38;
 
@@ -160,7 +173,7 @@ void GifRecording::Settle(std::int64_t hundredths) {
   // The picture stays on longer than one frame can say: the same pixel
   // again, as frames that take the time on.
   while (hundredths - frame_at_ > kLongestDelay) {
-    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay)) return;
+    if (!WriteFrame({0, 0, 1, 1}, frame_at_ + kLongestDelay, /*filler=*/true)) return;
   }
   SetDelay(hundredths - frame_at_);
   if (!WriteAt(&last_frame_[kDelayInBlock], 2, delay_offset_)) {
@@ -170,12 +183,101 @@ void GifRecording::Settle(std::int64_t hundredths) {
   settled_ = hundredths;
 }
 
-bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths) {
-  gathered_.clear();
-  if (!PutControl(gif_)) {
-    Fail(ENOMEM);
-    return false;
+std::optional<GifRecording::TwoColourCell> GifRecording::CellOf(PixelRect rect) const {
+  const int column = rect.x / kCellSize;
+  const int row = rect.y / kCellSize;
+  if ((rect.x + rect.width - 1) / kCellSize != column ||
+      (rect.y + rect.height - 1) / kCellSize != row) {
+    return std::nullopt;
   }
+  TwoColourCell cell{{column * kCellSize, row * kCellSize, kCellSize, kCellSize}, {}, 0};
+  const auto pixels = changes_.pixels();
+  const auto at = [&](int y, int x) {
+    return pixels[(static_cast<std::size_t>(cell.rect.y + y) * kScreenWidth) +
+                  static_cast<std::size_t>(cell.rect.x + x)];
+  };
+  cell.colours = {at(0, 0), at(0, 0)};
+  bool second = false;
+  for (int y = 0; y < kCellSize; ++y) {
+    for (int x = 0; x < kCellSize; ++x) {
+      const std::uint8_t index = at(y, x);
+      if (index == cell.colours[0]) continue;
+      if (!second) {
+        cell.colours[1] = index;
+        second = true;
+      } else if (index != cell.colours[1]) {
+        return std::nullopt;
+      }
+      cell.shape |= std::uint64_t{1} << ((y * kCellSize) + x);
+    }
+  }
+  return cell;
+}
+
+std::array<PaletteColour, 2> GifRecording::ColoursOf(const TwoColourCell& cell) const {
+  const auto dac = changes_.dac();
+  std::array<PaletteColour, 2> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const DacEntry& entry = dac[cell.colours[i]];
+    colours[i] = {EightBitComponent(entry.red), EightBitComponent(entry.green),
+                  EightBitComponent(entry.blue)};
+  }
+  return colours;
+}
+
+bool GifRecording::PutCell(const TwoColourCell& cell) {
+  std::array<GifColorType, 2> colours{};
+  const std::array<PaletteColour, 2> cell_colours = ColoursOf(cell);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = {cell_colours[i].red, cell_colours[i].green, cell_colours[i].blue};
+  }
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  if (map == nullptr) throw std::bad_alloc();
+  const PixelRect scaled = Scaled(cell.rect, size_);
+  const bool described =
+      EGifPutImageDesc(gif_, scaled.x, scaled.y, scaled.width, scaled.height, false, map) == GIF_OK;
+  GifFreeMapObject(map);
+  if (!described) return false;
+  // The cell's pixels as the indices of its two colours.
+  IndicesInto(changes_.pixels(), cell.rect, size_, indices_);
+  for (std::uint8_t& index : indices_) index = index == cell.colours[0] ? 0 : 1;
+  return EGifPutLine(gif_, indices_.data(), static_cast<int>(indices_.size())) == GIF_OK;
+}
+
+void GifRecording::KeepCell(const TwoColourCell& cell) {
+  if (cell_frames_.size() >= kCellShapesKept) return;
+  // Kept only as the layout below expects it: giflib's graphic control
+  // block, then the image descriptor of the cell with its table of two.
+  const PixelRect scaled = Scaled(cell.rect, size_);
+  const auto word = [&](std::size_t at) {
+    return gathered_[kCellDescriptor + at] | (gathered_[kCellDescriptor + at + 1] << 8);
+  };
+  if (gathered_.size() <= kCellColours + 6 || gathered_[0] != kExtensionIntroducer ||
+      gathered_[1] != kControlLabel || gathered_[kCellDescriptor] != kImageSeparator ||
+      word(5) != scaled.width || word(7) != scaled.height ||
+      gathered_[kCellDescriptor + 9] != kTwoColourTable) {
+    return;
+  }
+  cell_frames_.emplace(cell.shape, gathered_);
+}
+
+void GifRecording::PlaceCell(const TwoColourCell& cell) {
+  const PixelRect scaled = Scaled(cell.rect, size_);
+  const auto put_word = [&](std::size_t at, int value) {
+    gathered_[kCellDescriptor + at] = static_cast<std::uint8_t>(value & 0xFF);
+    gathered_[kCellDescriptor + at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  put_word(1, scaled.x);
+  put_word(3, scaled.y);
+  std::size_t at = kCellColours;
+  for (const PaletteColour& colour : ColoursOf(cell)) {
+    gathered_[at++] = colour.red;
+    gathered_[at++] = colour.green;
+    gathered_[at++] = colour.blue;
+  }
+}
+
+bool GifRecording::PutRect(PixelRect rect) {
   const KeptPalette palette = PaletteOf(changes_.dac());
   ColorMapObject* map = nullptr;
   if (palette != file_palette_) {
@@ -183,15 +285,31 @@ bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths) {
     if (map == nullptr) throw std::bad_alloc();
   }
   const PixelRect scaled = Scaled(rect, size_);
-  std::vector<std::uint8_t> indices = IndicesOf(changes_.pixels(), rect, size_);
+  IndicesInto(changes_.pixels(), rect, size_, indices_);
   const bool put = EGifPutImageDesc(gif_, scaled.x, scaled.y, scaled.width, scaled.height, false,
                                     map) == GIF_OK &&
-                   EGifPutLine(gif_, indices.data(), static_cast<int>(indices.size())) == GIF_OK;
+                   EGifPutLine(gif_, indices_.data(), static_cast<int>(indices_.size())) == GIF_OK;
   if (map != nullptr) GifFreeMapObject(map);
-  if (!put || gather_failed_) {
-    if (gather_failed_) throw std::bad_alloc();
-    Fail(ENOMEM);
-    return false;
+  return put;
+}
+
+bool GifRecording::WriteFrame(PixelRect rect, std::int64_t hundredths, bool filler) {
+  gathered_.clear();
+  const std::optional<TwoColourCell> cell = filler ? std::nullopt : CellOf(rect);
+  const auto known = cell ? cell_frames_.find(cell->shape) : cell_frames_.end();
+  if (known != cell_frames_.end()) {
+    // The frame giflib made of this shape before, put in this cell's place
+    // and colours.
+    gathered_.assign(known->second.begin(), known->second.end());
+    PlaceCell(*cell);
+  } else {
+    const bool put = PutControl(gif_) && (cell ? PutCell(*cell) : PutRect(rect));
+    if (!put || gather_failed_) {
+      if (gather_failed_) throw std::bad_alloc();
+      Fail(ENOMEM);
+      return false;
+    }
+    if (cell) KeepCell(*cell);
   }
   gathered_.push_back(kTrailer);
   // In one write over the old trailer: the frame and a trailer of its own,

@@ -5,6 +5,11 @@
 // rectangle that changed, with the DAC as the colour table (the first
 // picture's palette is the file's, a frame shown with another palette
 // carries its own); each change at its own time, in hundredths of a second.
+// A change within one character cell of two colours (a glyph on its
+// background, as the demo draws them) is that cell with a table of its two
+// colours, whose image data depends on the glyph's shape alone: giflib
+// encodes each shape once, and its frame is written again in another cell's
+// place and colours.
 //
 // The file is a GIF after every write. It ends in the trailer from the
 // first write on; each frame is written over the old trailer, followed by a
@@ -18,8 +23,11 @@
 //
 // It writes only when the machine serves the display: it costs no wake-up.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/keeper.h"
@@ -56,10 +64,31 @@ class GifRecording final : public ScreenRecorder {
   // The time of the last frame on screen, brought up to `hundredths`
   // (since the first): filler frames where it would pass the longest delay.
   void Settle(std::int64_t hundredths);
+  // A change within one character cell whose pixels take two colours at
+  // most (a glyph on its background): the whole cell as a frame of those
+  // two colours, whose image data depends on the glyph's shape alone.
+  struct TwoColourCell {
+    PixelRect rect;  // the cell, in framebuffer pixels
+    std::array<std::uint8_t, 2> colours{};
+    std::uint64_t shape = 0;  // bit 8 * row + column: the pixel has colours[1]
+  };
+  std::optional<TwoColourCell> CellOf(PixelRect rect) const;
   // Writes one frame of `rect` (framebuffer pixels) of the screen as last
-  // looked at, shown from `hundredths` on, with a colour table of its own
-  // when its palette is not the file's.
-  bool WriteFrame(PixelRect rect, std::int64_t hundredths);
+  // looked at, shown from `hundredths` on: a two-colour cell with a colour
+  // table of those two, else (and always for a `filler`, which takes a
+  // time on screen on) with one of its own when its palette is not the
+  // file's.
+  bool WriteFrame(PixelRect rect, std::int64_t hundredths, bool filler = false);
+  // The image of the frame (its descriptor, colour table and data) to the
+  // gathered bytes; false when giflib fails.
+  bool PutCell(const TwoColourCell& cell);
+  bool PutRect(PixelRect rect);
+  // The cell's two colours in 8-bit components.
+  std::array<PaletteColour, 2> ColoursOf(const TwoColourCell& cell) const;
+  // Keeps the frame just gathered of `cell` for its shape; puts a kept one,
+  // as gathered, in the place and colours of `cell`.
+  void KeepCell(const TwoColourCell& cell);
+  void PlaceCell(const TwoColourCell& cell);
   // The last frame's time on screen, in its bytes.
   void SetDelay(std::int64_t delay);
   bool WriteAt(const std::uint8_t* bytes, std::size_t length, std::int64_t offset);
@@ -70,6 +99,10 @@ class GifRecording final : public ScreenRecorder {
   KeptPalette file_palette_;
   int fd_ = -1;
   GifFileType* gif_ = nullptr;
+  std::vector<std::uint8_t> indices_;  // of the frame being written
+  // The frame giflib made of each cell shape (its image data depends on the
+  // shape alone), written again for that shape in another place and colours.
+  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> cell_frames_;
   std::vector<std::uint8_t> gathered_;
   std::vector<std::uint8_t> last_frame_;  // as in the file, from its first byte
   std::vector<std::uint8_t> joined_;

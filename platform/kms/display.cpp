@@ -18,15 +18,11 @@
 #include <vector>
 
 #include "platform/host_stop.h"
-#include "platform/linux/descriptor_wait.h"
 #include "platform/linux/environment.h"
 
 namespace velmox::platform {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::nanoseconds;
 
 // The major number of the virtual consoles, /dev/tty1 to tty63.
 constexpr unsigned kConsoleMajor = 4;
@@ -294,7 +290,7 @@ void ConsoleDisplay::ReadKeys(Keyboard& keyboard) {
     break;
   }
   for (const KeyEntry& entry : entries) keyboard.Push(entry);
-  keys_.PassScreenSave(keyboard);
+  keys_.PassRequests(keyboard);
   if (switch_to && *switch_to != console_number_) ioctl(console_fd_, VT_ACTIVATE, *switch_to);
 }
 
@@ -332,28 +328,28 @@ void ConsoleDisplay::Draw(const Vga& vga) {
   screen_->Flush(layout_.x + drawn.x, layout_.y + drawn.y, drawn.width, drawn.height);
 }
 
-bool ConsoleDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
-  if (!open_) return WaitForReadable({extra_fd}, wait) != 0;
-  // Standard input on this console is read here, as key codes.
-  const int other_fd = extra_fd == 0 && stdin_is_console_ ? -1 : extra_fd;
-  Draw(vga);
-  if (!keyboard.empty()) wait = nanoseconds::zero();
-  const std::size_t keys_before = keyboard.size();
-  const auto deadline = Clock::now() + wait;
-  constexpr unsigned kConsoleReady = 1;
-  constexpr unsigned kNoteReady = 2;
-  constexpr unsigned kOtherReady = 4;
-  for (;;) {
-    const unsigned ready =
-        WaitForReadable({console_fd_, note_pipe_[0], other_fd}, deadline - Clock::now());
-    if ((ready & kNoteReady) != 0) {
-      HandleNotes();
-      Draw(vga);
-    }
-    if ((ready & kConsoleReady) != 0) ReadKeys(keyboard);
-    if ((ready & kOtherReady) != 0) return true;
-    if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;
+void ConsoleDisplay::Present(const Vga& vga, Clock::time_point /*now*/) {
+  if (open_) Draw(vga);
+}
+
+WaitPlan ConsoleDisplay::Waits(Clock::time_point /*now*/) const {
+  WaitPlan plan;
+  if (!open_) return plan;
+  plan.Add(console_fd_);
+  plan.Add(note_pipe_[0]);
+  return plan;
+}
+
+void ConsoleDisplay::Pump(const Vga& vga, Readiness ready, Keyboard& keyboard,
+                          Clock::time_point /*now*/) {
+  if (!open_) return;
+  constexpr Readiness kConsoleReady = 1;
+  constexpr Readiness kNoteReady = 2;
+  if ((ready & kNoteReady) != 0) {
+    HandleNotes();
+    Draw(vga);
   }
+  if ((ready & kConsoleReady) != 0) ReadKeys(keyboard);
 }
 
 }  // namespace velmox::platform

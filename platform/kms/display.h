@@ -67,11 +67,14 @@ class ConsoleDisplay final : public DisplayDevice {
   // the picture; then the console is as it was.
   void Open() override;
   void Close() override;
-  // Keys typed on the console are read here; `extra_fd` is waited on only
-  // when it is not this same console (standard input on it is read as keys
-  // through the display).
-  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
-               int extra_fd) override;
+  void Present(const Vga& vga, Clock::time_point now) override;
+  // The console's keys, and the pipe of its switching notes.
+  WaitPlan Waits(Clock::time_point now) const override;
+  // Keys typed on the console are read here; a switch away or back, or a
+  // stopped run that went on, is handled and the picture drawn again.
+  void Pump(const Vga& vga, Readiness ready, Keyboard& keyboard, Clock::time_point now) override;
+  // Standard input on this same console is read as keys here.
+  bool ReadsInputOf(int fd) const override { return open_ && fd == 0 && stdin_is_console_; }
 
  private:
   bool is_open() const { return open_; }

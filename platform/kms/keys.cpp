@@ -186,6 +186,12 @@ void ConsoleKeys::Key(unsigned code, bool pressed, std::vector<KeyEntry>& entrie
     default:
       break;
   }
+  const bool repeat = pressed && held_ == code;
+  if (pressed) {
+    held_ = code;
+  } else if (held_ == code) {
+    held_.reset();
+  }
   modifiers_.shift = left_shift_ || right_shift_;
   modifiers_.ctrl = left_ctrl_ || right_ctrl_;
   modifiers_.alt = left_alt_ || right_alt_;
@@ -199,7 +205,7 @@ void ConsoleKeys::Key(unsigned code, bool pressed, std::vector<KeyEntry>& entrie
   }
   const std::optional<pc_keys::Key> key = KeyAt(code);
   if (!key) return;
-  if (const auto entry = keyboard_.Press(*key, modifiers_)) entries.push_back(*entry);
+  if (const auto entry = keyboard_.Press(*key, modifiers_, repeat)) entries.push_back(*entry);
 }
 
 }  // namespace velmox::platform

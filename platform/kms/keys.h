@@ -5,8 +5,10 @@
 // 128, else in three: 0 or 0x80, then its high and low seven bits), with the
 // top bit set when the key is let go. The codes of the PC's own keys are its
 // scan codes, so Alt with keypad digits, keypad 5 and Ctrl with digits work
-// as on the PC; the layout is the PC's (US). Ctrl+Alt+F1 to F12 give no key:
-// they ask for that console, as the console does in its own modes.
+// as on the PC; the layout is the PC's (US). A key held down comes again as
+// presses with no release between: the keyboard's repeat. Ctrl+Alt+F1 to
+// F12 give no key: they ask for that console, as the console does in its own
+// modes.
 //
 // Pure: it needs no console, only the bytes.
 
@@ -34,7 +36,7 @@ class ConsoleKeys {
   void Reset();
 
   // Print Screen pressed since the last call: the request goes to `queue`.
-  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+  void PassRequests(Keyboard& queue) { keyboard_.PassRequests(queue); }
 
   bool num_lock() const { return modifiers_.num_lock; }
 
@@ -53,6 +55,9 @@ class ConsoleKeys {
   bool right_ctrl_ = false;
   bool left_alt_ = false;
   bool right_alt_ = false;
+  // The key last pressed and not yet let go: the one the keyboard repeats
+  // while it is held, each repeat a press of it again.
+  std::optional<unsigned> held_;
   pc_keys::Modifiers modifiers_;
   pc_keys::KeyboardState keyboard_;
 };

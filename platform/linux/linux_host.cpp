@@ -7,8 +7,8 @@ namespace velmox::platform {
 
 Host::Clock::time_point LinuxHost::Now() { return Clock::now(); }
 
-bool LinuxHost::WaitForInput(int descriptor, std::chrono::nanoseconds wait) {
-  return WaitForReadable({descriptor}, wait) != 0;
+Readiness LinuxHost::Wait(std::span<const Watch> watches, std::chrono::nanoseconds wait) {
+  return WaitForReady(watches, wait);
 }
 
 void LinuxHost::Sleep(std::chrono::nanoseconds wait) { SleepMonotonic(wait); }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The machine's host on Linux: the monotonic clock, ppoll on a descriptor,
+// The machine's host on Linux: the monotonic clock, ppoll on a few descriptors,
 // clock_nanosleep.
 
 #include "platform/host.h"
@@ -10,7 +10,7 @@ namespace velmox::platform {
 class LinuxHost final : public Host {
  public:
   Clock::time_point Now() override;
-  bool WaitForInput(int descriptor, std::chrono::nanoseconds wait) override;
+  Readiness Wait(std::span<const Watch> watches, std::chrono::nanoseconds wait) override;
   void Sleep(std::chrono::nanoseconds wait) override;
 };
 

@@ -246,14 +246,18 @@ std::optional<Key> KeyMeant(std::optional<Key> place, std::optional<char32_t> la
   return stroke->key;
 }
 
-std::optional<KeyEntry> KeyboardState::Press(Key key, Modifiers modifiers) {
+std::optional<KeyEntry> KeyboardState::Press(Key key, Modifiers modifiers, bool repeat) {
   if (IsKeypadDigit(key) && modifiers.alt && !modifiers.ctrl) {
     composed_ = static_cast<std::uint8_t>(std::size_t{composed_} * 10 + From(key, Key::kPad0));
     composing_ = true;
     return std::nullopt;
   }
   Reset();
-  if (SavesScreen(key, modifiers)) screen_save_ = true;
+  if (full_screen_ == FullScreen::kToggles && TogglesFullScreen(key, modifiers)) {
+    if (!repeat) full_screen_toggle_ = true;
+    return std::nullopt;
+  }
+  if (SavesScreen(key, modifiers) && !repeat) screen_save_ = true;
   return EntryOf(key, modifiers);
 }
 

@@ -129,7 +129,7 @@ std::optional<Key> KeyMeant(std::optional<Key> place, std::optional<char32_t> la
 constexpr bool IsTypingKey(Key key) { return key <= Key::kIntlBackslash; }
 
 // Alt with either Enter: the displays with a full screen switch it and give
-// no key.
+// no key (see KeyboardState).
 constexpr bool TogglesFullScreen(Key key, Modifiers modifiers) {
   return modifiers.alt && (key == Key::kEnter || key == Key::kPadEnter);
 }
@@ -142,23 +142,36 @@ constexpr bool SavesScreen(Key key, Modifiers modifiers) {
 }
 
 // The keyboard between key presses: a code entered with Alt and keypad
-// digits, and Print Screen's request to save the screen.
+// digits, and the requests of Print Screen (save the screen) and, on a
+// display with a full screen, Alt+Enter (switch it).
 class KeyboardState {
  public:
+  // Whether Alt+Enter switches full screen (the window, the page) rather
+  // than giving its key entry (1C00h, E0 1C00h... as EntryOf gives them).
+  enum class FullScreen : std::uint8_t { kNone, kToggles };
+
+  explicit KeyboardState(FullScreen full_screen = FullScreen::kNone) : full_screen_(full_screen) {}
+
   // The entry of a key pressed in `modifiers`, as EntryOf gives it. A keypad
   // digit with Alt (without Ctrl) adds to the code being entered; any other
   // key ends the code unentered. A key that saves the screen gives no entry
-  // and leaves the request for TakeScreenSave.
-  std::optional<KeyEntry> Press(Key key, Modifiers modifiers);
+  // and leaves the request for TakeScreenSave, once for each time it goes
+  // down: a `repeat` (the key held, as the keyboard repeats it) gives its
+  // entry again, but saves nothing more. Alt+Enter where it switches full
+  // screen gives none and leaves that request, once however long the key is
+  // held.
+  std::optional<KeyEntry> Press(Key key, Modifiers modifiers, bool repeat = false);
   // Whether a key pressed since the last call asked to save the screen.
   bool TakeScreenSave() {
     const bool asked = screen_save_;
     screen_save_ = false;
     return asked;
   }
-  // Hands the request on to the queue that the machine reads.
-  void PassScreenSave(Keyboard& queue) {
+  // Hands the requests on to the queue that the machine reads.
+  void PassRequests(Keyboard& queue) {
     if (TakeScreenSave()) queue.RequestScreenSave();
+    if (full_screen_toggle_) queue.RequestFullScreenToggle();
+    full_screen_toggle_ = false;
   }
   // Alt let go: the code entered (modulo 256, scan code 0), if digits came.
   std::optional<KeyEntry> ReleaseAlt();
@@ -169,9 +182,11 @@ class KeyboardState {
   }
 
  private:
+  FullScreen full_screen_;
   bool composing_ = false;
   std::uint8_t composed_ = 0;
   bool screen_save_ = false;
+  bool full_screen_toggle_ = false;
 };
 
 }  // namespace velmox::platform::pc_keys

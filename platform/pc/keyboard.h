@@ -4,7 +4,8 @@
 // through the enhanced services (grey keys arrive with character code E0h).
 // Filled only by the input side of a display or of the terminal on standard input.
 // Print Screen gives no entry: the BIOS keeps the screen instead, and the
-// queue holds that request until the machine acts on it.
+// queue holds that request until the machine acts on it; so does Alt+Enter
+// on a display with a full screen, which switches it.
 
 #include <array>
 #include <cstddef>
@@ -38,6 +39,15 @@ class Keyboard {
     screen_save_requested_ = false;
     return requested;
   }
+  // Alt+Enter was pressed where it switches full screen (see
+  // pc_keys::KeyboardState); once for any number of presses before the
+  // machine takes it.
+  void RequestFullScreenToggle() { full_screen_toggle_requested_ = true; }
+  bool TakeFullScreenToggleRequest() {
+    const bool requested = full_screen_toggle_requested_;
+    full_screen_toggle_requested_ = false;
+    return requested;
+  }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
@@ -46,6 +56,7 @@ class Keyboard {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   bool screen_save_requested_ = false;
+  bool full_screen_toggle_requested_ = false;
 };
 
 }  // namespace velmox::platform

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/host_stop.h"
-#include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/terminal_modes.h"
@@ -216,7 +215,7 @@ void TerminalDisplay::DetectPicture() {
   if (input_ != nullptr) {
     // Answers that did not come in time are no keys when they come later.
     if (!found.answered) input_->ExpectLateAnswers();
-    input_->Unread(found.typed, std::chrono::steady_clock::now());
+    input_->Unread(found.typed);
   }
   // The key reports the terminal offers, asked for on the alternate screen
   // (kitty keeps a stack of flags per screen) and put back before it is left.
@@ -284,35 +283,31 @@ void TerminalDisplay::Draw(const Vga& vga) {
   Write(frame_);
 }
 
-bool TerminalDisplay::Service(const Vga& vga, Keyboard& /*keyboard*/, std::chrono::nanoseconds wait,
-                              int extra_fd) {
-  // The note gives way at the first service after its time: the system's
-  // polls come often enough that it needs no wake-up of its own.
-  if (note_until_ && std::chrono::steady_clock::now() >= *note_until_) EndNote();
+void TerminalDisplay::Present(const Vga& vga, Clock::time_point now) {
+  if (note_until_ && now >= *note_until_) EndNote();
   if (open_ && (!drawn_ || vga.version() != drawn_version_)) Draw(vga);
-  // A look that does not wait, right after a timed wait that ran its course
-  // and found nothing on the same descriptors, is left out (see
-  // platform/fresh_look.h).
-  const auto now = std::chrono::steady_clock::now();
-  if (LookIsFresh(found_nothing_, wait, extra_fd, now)) return false;
-  // One wait for both; a resize signalled meanwhile ends it, marking the
-  // pipe or, when the signal cut the wait short, marking nothing. The caller
-  // looks again either way.
-  constexpr unsigned kExtraReady = 1;
-  constexpr unsigned kResizeReady = 2;
-  const auto until = now + wait;
-  const unsigned ready = WaitForReadable({extra_fd, resize_pipe_[0]}, wait);
-  const auto ended = std::chrono::steady_clock::now();
-  const bool cut_short = ready == 0 && ended < until;
-  found_nothing_ = AfterWait(ready, wait, extra_fd, until, ended);
-  if (open_ && ((ready & kResizeReady) != 0 || cut_short) && TakeResize()) {
+}
+
+WaitPlan TerminalDisplay::Waits(Clock::time_point /*now*/) const {
+  WaitPlan plan;
+  plan.Add(resize_pipe_[0]);
+  plan.deadline = note_until_;
+  return plan;
+}
+
+void TerminalDisplay::Pump(const Vga& vga, Readiness ready, Keyboard& /*keyboard*/,
+                           Clock::time_point now) {
+  if (note_until_ && now >= *note_until_) EndNote();
+  // A resize signalled during the wait ends it, marking the pipe or, when
+  // the signal cut the wait short, marking nothing.
+  constexpr Readiness kResizeReady = 1;
+  if (open_ && ((ready & kResizeReady) != 0 || ready == 0) && TakeResize()) {
     Resize();
     Draw(vga);
   }
-  return (ready & kExtraReady) != 0;
 }
 
-void TerminalDisplay::ShowNote(const std::string& note) {
+void TerminalDisplay::ShowNote(const std::string& note, Clock::time_point now) {
   if (!open_ || !title_stack_) return;
   if (!note_until_) {
     // Pushed before the pop is on the restore list: a signal in between
@@ -321,7 +316,7 @@ void TerminalDisplay::ShowNote(const std::string& note) {
     Write(kTitlePush);
     note_restore_ = RestoreBytes(fd_, kTitlePop, kTitlePush);
   }
-  note_until_ = std::chrono::steady_clock::now() + kNoteTime;
+  note_until_ = now + kNoteTime;
   Write(WindowTitle(note));
 }
 

@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/fresh_look.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/virtual_console.h"
 #include "platform/linux/write_all.h"
@@ -52,14 +51,18 @@ class TerminalDisplay final : public DisplayDevice {
   DisplayShortfall Shortfall() const override;
   void Open() override;
   void Close() override;
-  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
-               int extra_fd) override;
+  // Draws what changed, and ends a note whose time is up.
+  void Present(const Vga& vga, Clock::time_point now) override;
+  // The resize pipe, and the end of a note.
+  WaitPlan Waits(Clock::time_point now) const override;
+  // A resize (the pipe marked, or a signal cut the wait short) redraws all.
+  void Pump(const Vga& vga, Readiness ready, Keyboard& keyboard, Clock::time_point now) override;
   // Shows `note` as the terminal's title for kNoteTime, the title it had
-  // pushed onto its title stack first and popped back at the first service
-  // after that time, or when the screen is given back, by whatever way.
-  // Only on a terminal that keeps a title stack (see GraphicsDetection);
-  // elsewhere nothing is said.
-  void ShowNote(const std::string& note) override;
+  // pushed onto its title stack first and popped back when that time is up,
+  // or when the screen is given back, by whatever way. Only on a terminal
+  // that keeps a title stack (see GraphicsDetection); elsewhere nothing is
+  // said.
+  void ShowNote(const std::string& note, Clock::time_point now) override;
   static constexpr std::chrono::seconds kNoteTime{4};
 
   // The keyboard on the same terminal: what is typed while Open asks the
@@ -120,13 +123,11 @@ class TerminalDisplay final : public DisplayDevice {
   // Whether the terminal keeps a title stack; when the note in its title
   // gives way, and the pop that puts the title back on the way out.
   bool title_stack_ = false;
-  std::optional<std::chrono::steady_clock::time_point> note_until_;
+  std::optional<Clock::time_point> note_until_;
   RestoreEntry note_restore_;
   // A Linux virtual console's screen as found: it has no alternate screen,
   // so what was on it is written back into its screen memory at the end.
   std::optional<VirtualConsoleScreen> console_screen_;
-  // The last timed wait that ran its course and found nothing (see Service).
-  NothingToRead found_nothing_;
 };
 
 }  // namespace velmox::platform

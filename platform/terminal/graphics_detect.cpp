@@ -1,6 +1,5 @@
 #include "platform/terminal/graphics_detect.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/descriptor_wait.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/write_all.h"
 #include "platform/terminal/escape.h"
@@ -61,8 +61,9 @@ bool CellInBounds(int pixels) { return pixels >= 1 && pixels <= kLargestCell; }
 bool SideInBounds(int pixels) { return pixels >= 1 && pixels <= kLargestSide; }
 
 // Writes `query` and reads the answers until `reader` has seen `rounds`
-// device attributes answers in all, or `end` has passed. Whether it has.
-bool Ask(int fd, std::string_view query, int rounds, std::chrono::steady_clock::time_point end,
+// device attributes answers in all, or the time `left` is spent (what the
+// waits took is taken off it). Whether it has.
+bool Ask(int fd, std::string_view query, int rounds, std::chrono::nanoseconds& left,
          GraphicsAnswerReader& reader, std::string& typed) {
   // A failed write gets no answer; the display's own writes report a lost
   // terminal.
@@ -70,13 +71,9 @@ bool Ask(int fd, std::string_view query, int rounds, std::chrono::steady_clock::
   WriteAll(fd, std::span(bytes, query.size()), nullptr);
   std::array<std::uint8_t, 256> buffer{};
   while (reader.answers().attributes_seen < rounds) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd request{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = poll(&request, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (request.revents & POLLIN) == 0) return false;
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    // A signal that cuts the wait short leaves the rest of the time.
+    if (WaitWithinBudget({fd}, left) == 0) continue;
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
@@ -322,13 +319,13 @@ GraphicsDetection DecideGraphics(const GraphicsAnswers& answers, const KernelSiz
 
 GraphicsDetection DetectGraphics(int fd, std::chrono::milliseconds timeout) {
   const KernelSize size = QueryKernelSize(fd).value_or(KernelSize{});
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  std::chrono::nanoseconds left = timeout;
   GraphicsAnswerReader reader;
   std::string typed;
-  bool answered = Ask(fd, GraphicsQuery(KernelCellSize(size).width == 0), 1, end, reader, typed);
+  bool answered = Ask(fd, GraphicsQuery(KernelCellSize(size).width == 0), 1, left, reader, typed);
   // A kitty terminal would take the sixel questions for broken ones.
   if (answered && !reader.answers().kitty && reader.answers().sixel) {
-    answered = Ask(fd, SixelQuery(), 2, end, reader, typed);
+    answered = Ask(fd, SixelQuery(), 2, left, reader, typed);
   }
   reader.Finish(typed);
   GraphicsDetection detection = DecideGraphics(reader.answers(), size);

@@ -21,14 +21,12 @@ constexpr int kMostReadsPerPump = 64;
 
 }  // namespace
 
-void TerminalInput::Unread(std::string_view bytes, std::chrono::steady_clock::time_point now) {
-  const bool had_keys = !keys_.empty();
-  decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), now,
-                keys_);
-  if (!had_keys) keys_due_ = now;
-}
-
-void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) {
+void TerminalInput::Pump(Keyboard& keyboard, Host::Clock::time_point now) {
+  if (!unread_.empty()) {
+    decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(unread_.data()), unread_.size()),
+                  now, keys_);
+    unread_.clear();
+  }
   std::string lost;
   std::array<std::uint8_t, 256> buffer{};
   for (int reads = 0; reads < kMostReadsPerPump && lost.empty(); ++reads) {
@@ -55,7 +53,7 @@ void TerminalInput::Pump(Keyboard& keyboard, std::chrono::steady_clock::time_poi
   // Keys that arrived before a hang-up still reach the queue.
   for (const KeyEntry& key : keys_) keyboard.Push(key);
   keys_.clear();
-  decoder_.PassScreenSave(keyboard);
+  decoder_.PassRequests(keyboard);
   if (!lost.empty()) {
     throw HostStop(HostStop::Reason::kTerminalLost, "the terminal on standard input " + lost);
   }

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/input_source.h"
 #include "platform/pc/keyboard.h"
 #include "platform/terminal/keys.h"
@@ -24,27 +26,28 @@ class TerminalInput final : public InputSource {
 
   // Reads every byte waiting and queues the keys they complete. Throws
   // HostStop(kTerminalLost) when the terminal has gone away.
-  void Pump(Keyboard& keyboard, std::chrono::steady_clock::time_point now) override;
+  void Pump(Keyboard& keyboard, Host::Clock::time_point now) override;
 
   // Bytes that were read from the terminal by someone else (the display,
-  // while it asked the terminal about itself), decoded ahead of anything read
-  // later. The keys they complete are due at once: the next service pumps.
-  void Unread(std::string_view bytes, std::chrono::steady_clock::time_point now);
+  // while it asked the terminal about itself), decoded at the next pump ahead
+  // of anything read then. They are due at once: the next service pumps.
+  void Unread(std::string_view bytes) { unread_.append(bytes); }
   // The terminal was asked a question whose answers did not all come in
   // time: they may still come, late and in pieces, and are no keys.
   void ExpectLateAnswers() { decoder_.ExpectAnswers(); }
 
-  std::optional<std::chrono::steady_clock::time_point> deadline() const override {
-    if (!keys_.empty()) return keys_due_;
+  std::optional<Host::Clock::time_point> deadline() const override {
+    if (!unread_.empty()) return Host::Clock::time_point{};
     return decoder_.deadline();
   }
 
  private:
   int fd_;
   TerminalKeyDecoder decoder_;
-  // Keys decoded and not yet queued, and since when.
+  // Bytes read by someone else and not decoded yet.
+  std::string unread_;
+  // Keys decoded and not yet queued.
   std::vector<KeyEntry> keys_;
-  std::chrono::steady_clock::time_point keys_due_{};
 };
 
 }  // namespace velmox::platform

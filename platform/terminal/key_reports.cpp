@@ -33,6 +33,7 @@ constexpr int kKittyLeftAlt = 57443;
 constexpr int kKittyRightAlt = 57449;
 constexpr int kXtermOtherKey = 27;  // CSI 27 ; modifiers ; code ~
 
+constexpr int kRepeat = 2;
 constexpr int kRelease = 3;
 
 // The key of a report's code, and whether the code is its shifted character
@@ -109,7 +110,9 @@ void DecodeEvent(int code, int base, Modifiers modifiers, int event, int text,
     key = pc_keys::KeyMeant(place, static_cast<char32_t>(code));
   }
   if (!key) return;
-  if (const auto entry = keyboard.Press(*key, modifiers)) keys.push_back(*entry);
+  if (const auto entry = keyboard.Press(*key, modifiers, event == kRepeat)) {
+    keys.push_back(*entry);
+  }
 }
 
 }  // namespace

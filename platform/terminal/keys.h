@@ -41,6 +41,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/key_codes.h"
 #include "platform/pc/keyboard.h"
@@ -49,7 +50,7 @@ namespace velmox::platform {
 
 class TerminalKeyDecoder {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = Host::Clock;
 
   // How long a held-back Esc, or any unfinished sequence, waits for its next
   // byte: a terminal writes a key's sequence in one go.
@@ -85,7 +86,7 @@ class TerminalKeyDecoder {
 
   // Print Screen reported since the last call (kitty's keyboard protocol
   // names the key): the request goes to `queue`.
-  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+  void PassRequests(Keyboard& queue) { keyboard_.PassRequests(queue); }
 
  private:
   enum class State {

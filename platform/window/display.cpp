@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/host_stop.h"
-#include "platform/linux/descriptor_wait.h"
 #include "platform/linux/environment.h"
 #include "platform/window/wayland.h"
 
@@ -16,9 +15,7 @@ namespace velmox::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using std::chrono::nanoseconds;
 
 // The first window is a multiple of this 4:3 size.
 constexpr int kBaseWidth = 320;
@@ -26,7 +23,7 @@ constexpr int kBaseHeight = 240;
 // Room left for the window's frame and title bar on the desktop.
 constexpr int kFrameRoomWidth = 16;
 constexpr int kFrameRoomHeight = 64;
-// The longest single wait for SDL events while a second input is watched.
+// How often SDL is asked for events where no connection can be watched.
 constexpr auto kWaitSlice = milliseconds(2);
 // A desktop that was there at the probe may be resetting when the window
 // opens: so many tries, so far apart.
@@ -41,8 +38,6 @@ constexpr int kPumpRounds = 3;
 // SDL's shared memory, which is cheaper than copying so much but waits for
 // the server to have read it.
 constexpr long kMostBytesSentAlone = 256L * 1024;
-
-bool Readable(int fd, nanoseconds wait) { return WaitForReadable({fd}, wait) != 0; }
 
 }  // namespace
 
@@ -198,6 +193,11 @@ void WindowDisplay::Open() {
   if (SDL_GetWindowSurface(window_) == nullptr) Fail(cannot_open + "it cannot be drawn in");
   // After the surface: where SDL draws it with OpenGL, it may have made a new X window.
   x_watch_.emplace(window_);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  wayland_ = SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND
+                 ? info.info.wl.display
+                 : nullptr;
   // The X events SDL passes on: the window's visibility among them.
   if (x_watch_->descriptor() >= 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   if (on_x) SDL_ShowWindow(window_);
@@ -229,6 +229,7 @@ void WindowDisplay::Close() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   x_watch_.reset();
+  wayland_ = nullptr;
   full_screen_ = false;
   StopVideo();
 }
@@ -364,6 +365,7 @@ bool WindowDisplay::SendAlone(const SDL_Surface* surface, const SDL_Rect& target
 }
 
 void WindowDisplay::ToggleFullScreen() {
+  if (!is_open()) return;
   const bool wanted = !full_screen_;
   if (SDL_SetWindowFullscreen(window_, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     full_screen_ = wanted;
@@ -402,9 +404,6 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
           break;
       }
       break;
-    case SDL_KEYDOWN:
-      if (IsFullScreenToggle(event) && event.key.repeat == 0) ToggleFullScreen();
-      break;
     case SDL_SYSWMEVENT:
       if (x_watch_ && event.syswm.msg != nullptr && x_watch_->Note(*event.syswm.msg)) {
         needs_draw_ = true;
@@ -419,11 +418,11 @@ void WindowDisplay::Handle(const SDL_Event& event, Keyboard& keyboard) {
       break;
   }
   for (const KeyEntry& entry : keys_.Translate(event)) keyboard.Push(entry);
-  keys_.PassScreenSave(keyboard);
+  keys_.PassRequests(keyboard);
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
 }
 
-void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
+void WindowDisplay::PumpEvents(const Vga& vga, Keyboard& keyboard) {
   // Drawing may read events off the connection; they are handled before any wait.
   for (int round = 0; round < kPumpRounds; ++round) {
     SDL_Event event;
@@ -434,92 +433,75 @@ void WindowDisplay::Pump(const Vga& vga, Keyboard& keyboard) {
     }
     if (!Draw(vga)) break;
   }
+  // On X both end with a read of the connection: a pump takes events until
+  // none is left, and a frame sent ends with a flush or a round trip.
+  looked_at_ = true;
 }
 
 bool WindowDisplay::EventsWaiting() const {
   // On X, SDL's queue and Xlib's are empty after a pump, so the connection's
   // descriptor tells when the next event comes; until then a pump would only
-  // cost system calls. Elsewhere there is no telling.
-  return !x_watch_ || x_watch_->descriptor() < 0 || x_watch_->events_queued() ||
-         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+  // cost system calls. On Wayland the compositor's queue tells the same.
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
+  if (x_watch_ && x_watch_->descriptor() >= 0) return x_watch_->events_queued();
+  return wayland_ == nullptr || WaylandEventsQueued(wayland_);
 }
 
 bool WindowDisplay::PictureChanged(const Vga& vga) const {
   return !picture_.Current(vga) || needs_draw_;
 }
 
-void WindowDisplay::ShowNote(const std::string& note) {
+void WindowDisplay::ShowNote(const std::string& note, Clock::time_point now) {
   if (!is_open()) return;
   SDL_SetWindowTitle(window_, note.c_str());
-  note_until_ = Clock::now() + kNoteTime;
+  note_until_ = now + kNoteTime;
+}
+
+void WindowDisplay::EndNoteBy(Clock::time_point now) {
+  if (note_until_ && now >= *note_until_) {
+    note_until_.reset();
+    SDL_SetWindowTitle(window_, "velmox");
+  }
 }
 
 std::string WindowDisplay::title() const {
   return is_open() ? std::string(SDL_GetWindowTitle(window_)) : std::string();
 }
 
-bool WindowDisplay::Service(const Vga& vga, Keyboard& keyboard, nanoseconds wait, int extra_fd) {
-  if (!is_open()) return Readable(extra_fd, wait);
+void WindowDisplay::Present(const Vga& vga, Clock::time_point now) {
+  looked_at_ = false;
+  if (!is_open()) return;
   if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
-  // The note gives way at the first service after its time: the system's
-  // polls come often enough that it needs no wake-up of its own.
-  if (note_until_ && Clock::now() >= *note_until_) {
-    note_until_.reset();
-    SDL_SetWindowTitle(window_, "velmox");
-  }
-  // On X both end with a read of the connection: a pump takes events until
-  // none is left, and a frame sent ends with a flush or a round trip.
-  bool connection_read = false;
-  if (EventsWaiting()) {
-    Pump(vga, keyboard);
-    connection_read = true;
-  } else if (PictureChanged(vga)) {
-    // Nothing arrived: draw alone, then handle what drawing read off the
-    // connection, if anything.
-    connection_read = Draw(vga);
-    if (EventsWaiting() || x_watch_->window_gone()) Pump(vga, keyboard);
-  }
-  if (!keyboard.empty()) wait = nanoseconds::zero();
+  EndNoteBy(now);
+  // Events that wait are handled first, in the pump, which draws after them.
+  if (!EventsWaiting() && PictureChanged(vga)) looked_at_ = Draw(vga);
+}
 
-  // Wait for a key from either input, drawing whatever the window asks for
-  // meanwhile; other events do not end the wait.
-  const std::size_t keys_before = keyboard.size();
-  const auto now = Clock::now();
-  const auto deadline = now + wait;
-  const int display_fd = x_watch_ ? x_watch_->descriptor() : -1;
-  if (display_fd >= 0) {
-    // The connection just read and found empty is as good as a look at it
-    // (see platform/fresh_look.h); the other input, if any, was found empty
-    // by the wait before, or is looked at.
-    const bool queued = EventsWaiting();
-    if (connection_read && extra_fd < 0 && !queued) nothing_to_read_ = {now, -1};
-    if (LookIsFresh(nothing_to_read_, wait, extra_fd, now) && !queued) return false;
-    constexpr unsigned kDisplayReady = 1;
-    constexpr unsigned kExtraReady = 2;
-    for (;;) {
-      const unsigned ready = WaitForReadable({display_fd, extra_fd}, deadline - Clock::now());
-      nothing_to_read_ = AfterWait(ready, wait, extra_fd, deadline, Clock::now());
-      if ((ready & kDisplayReady) != 0) Pump(vga, keyboard);
-      if ((ready & kExtraReady) != 0) return true;
-      if (ready == 0 || keyboard.size() != keys_before || Clock::now() >= deadline) return false;
-    }
+WaitPlan WindowDisplay::Waits(Clock::time_point now) const {
+  WaitPlan plan;
+  if (!is_open()) return plan;
+  plan.deadline = note_until_;
+  // What the frame's drawing read off the connection, or a window that went.
+  plan.pending = EventsWaiting() || (x_watch_ && x_watch_->window_gone());
+  plan.looked_at = looked_at_ && !plan.pending;
+  if (x_watch_ && x_watch_->descriptor() >= 0) {
+    plan.Add(x_watch_->descriptor());
+  } else if (wayland_ != nullptr) {
+    plan.Add(WaylandDescriptor(wayland_));
+  } else {
+    // No connection to watch: SDL is asked again a slice later.
+    plan.untold = true;
+    plan.deadline = std::min(plan.deadline.value_or(now + kWaitSlice), now + kWaitSlice);
   }
-  // Elsewhere SDL's own wait, in slices when the second input is watched.
-  for (;;) {
-    if (extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero())) return true;
-    const auto remaining = deadline - Clock::now();
-    if (remaining <= nanoseconds::zero()) return false;
-    if (remaining < milliseconds(1)) {
-      // SDL counts in milliseconds; the rest is spent on the second input alone.
-      return Readable(extra_fd, remaining);
-    }
-    auto slice = std::chrono::duration_cast<milliseconds>(remaining);
-    if (extra_fd >= 0) slice = std::min<milliseconds>(slice, kWaitSlice);
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(slice.count())) == 0) continue;
-    Pump(vga, keyboard);
-    if (keyboard.size() != keys_before)
-      return extra_fd >= 0 && Readable(extra_fd, nanoseconds::zero());
-  }
+  return plan;
+}
+
+void WindowDisplay::Pump(const Vga& vga, Readiness /*ready*/, Keyboard& keyboard,
+                         Clock::time_point now) {
+  if (!is_open()) return;
+  if (close_requested_) throw HostStop(HostStop::Reason::kWindowClosed, "window closed");
+  EndNoteBy(now);
+  PumpEvents(vga, keyboard);
 }
 
 }  // namespace velmox::platform

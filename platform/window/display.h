@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "platform/display.h"
-#include "platform/fresh_look.h"
 #include "platform/picture_layout.h"
 #include "platform/picture_pipeline.h"
 #include "platform/window/icon.h"
@@ -33,6 +32,7 @@
 struct SDL_Window;
 struct SDL_Surface;
 struct SDL_Rect;
+struct wl_display;
 
 namespace velmox::platform {
 
@@ -69,15 +69,20 @@ class WindowDisplay final : public DisplayDevice {
   void Open() override;
   // Closes the window and shuts SDL down. Does nothing when not open.
   void Close() override;
-  // Draws the picture if needed, turns SDL events into key entries, and
-  // waits at most `wait` for an event or for `extra_fd` to become readable.
-  // Throws HostStop(kWindowClosed) when the person closes the window, and
+  // Draws the picture if needed (unless events wait to be handled first),
+  // and puts the name back in the title when a note's time is up.
+  void Present(const Vga& vga, Clock::time_point now) override;
+  // The connection to the desktop (X's, or the compositor's), and the end of
+  // a note; events already read off it are pending.
+  WaitPlan Waits(Clock::time_point now) const override;
+  // Turns SDL events into key entries and draws what they ask for. Throws
+  // HostStop(kWindowClosed) when the person closes the window, and
   // HostStop(kDesktopLost) when the desktop goes away under it.
-  bool Service(const Vga& vga, Keyboard& keyboard, std::chrono::nanoseconds wait,
-               int extra_fd) override;
+  void Pump(const Vga& vga, Readiness ready, Keyboard& keyboard, Clock::time_point now) override;
+  void ToggleFullScreen() override;
 
   // Shows `note` as the window's title for kNoteTime, then "velmox" again.
-  void ShowNote(const std::string& note) override;
+  void ShowNote(const std::string& note, Clock::time_point now) override;
   static constexpr std::chrono::seconds kNoteTime{4};
   // The window's title now, for tests.
   std::string title() const;
@@ -122,10 +127,11 @@ class WindowDisplay final : public DisplayDevice {
   // Sends `target` of the window's surface straight to X when it is small
   // and the window is on X; says whether it did.
   bool SendAlone(const SDL_Surface* surface, const SDL_Rect& target);
-  void ToggleFullScreen();
   void Handle(const SDL_Event& event, Keyboard& keyboard);
   // Handles every waiting event and draws if needed, until no event waits.
-  void Pump(const Vga& vga, Keyboard& keyboard);
+  void PumpEvents(const Vga& vga, Keyboard& keyboard);
+  // Puts the name back in the title when the note's time is up.
+  void EndNoteBy(Clock::time_point now);
   // Whether events may be waiting to be pumped, and whether the picture
   // needs drawing.
   bool EventsWaiting() const;
@@ -146,13 +152,15 @@ class WindowDisplay final : public DisplayDevice {
   bool full_screen_ = false;
   bool close_requested_ = false;
   // When the note in the title is to give way to the name again.
-  std::optional<std::chrono::steady_clock::time_point> note_until_;
+  std::optional<Clock::time_point> note_until_;
   bool needs_draw_ = true;  // the whole window is to be sent
   std::uint64_t frames_drawn_ = 0;
   bool sent_ = false;         // the frame being drawn has sent something
   bool shared_sent_ = false;  // ... through shared memory, not flushed yet
-  // The last time the connection and the other input were found empty.
-  NothingToRead nothing_to_read_;
+  // The frame drawn last read the connection and found nothing.
+  bool looked_at_ = false;
+  // SDL's connection to the compositor, on Wayland.
+  wl_display* wayland_ = nullptr;
   WindowKeys keys_;
 };
 

@@ -154,12 +154,6 @@ std::vector<KeyEntry> EntryOf(std::optional<KeyEntry> entry) {
 
 }  // namespace
 
-bool IsFullScreenToggle(const SDL_Event& event) {
-  if (event.type != SDL_KEYDOWN) return false;
-  const auto key = KeyAt(event.key.keysym.scancode);
-  return key && pc_keys::TogglesFullScreen(*key, ModifiersOf(event.key.keysym));
-}
-
 std::vector<KeyEntry> WindowKeys::Translate(const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN:
@@ -185,7 +179,6 @@ std::vector<KeyEntry> WindowKeys::KeyDown(const SDL_Event& event) {
   // From here on the key is delivered from this event or not at all, unless
   // it is a typing key without Ctrl and Alt.
   drop_text_ = true;
-  if (IsFullScreenToggle(event)) return {};
   if (!modifiers.ctrl && !modifiers.alt && IsTypingKey(key)) {
     keyboard_.Reset();  // a code typed with Alt ends unentered
     if (GivesText(keysym.sym)) {
@@ -202,7 +195,7 @@ std::vector<KeyEntry> WindowKeys::KeyDown(const SDL_Event& event) {
     keyboard_.Reset();
     return {};
   }
-  return EntryOf(keyboard_.Press(*pressed, modifiers));
+  return EntryOf(keyboard_.Press(*pressed, modifiers, event.key.repeat != 0));
 }
 
 std::vector<KeyEntry> WindowKeys::KeyUp(const SDL_Event& event) {

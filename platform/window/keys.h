@@ -19,17 +19,14 @@ union SDL_Event;
 
 namespace velmox::platform {
 
-// Whether `event` is the press of Alt+Enter (the main or the keypad Enter),
-// which switches the window between full screen and windowed and is never a
-// key of its own. Repeats count; the window ignores them.
-bool IsFullScreenToggle(const SDL_Event& event);
-
 class WindowKeys {
  public:
   // The entries that `event` gives, in order; most events give none.
   std::vector<KeyEntry> Translate(const SDL_Event& event);
-  // Print Screen pressed since the last call: the request goes to `queue`.
-  void PassScreenSave(Keyboard& queue) { keyboard_.PassScreenSave(queue); }
+  // Print Screen or Alt+Enter (which switches the window between full
+  // screen and windowed, and is never a key of its own) pressed since the
+  // last call: the request goes to `queue`.
+  void PassRequests(Keyboard& queue) { keyboard_.PassRequests(queue); }
 
  private:
   std::vector<KeyEntry> KeyDown(const SDL_Event& event);
@@ -40,7 +37,7 @@ class WindowKeys {
   bool drop_text_ = false;
   // The key whose character the next text event brings.
   std::optional<pc_keys::Key> text_key_;
-  pc_keys::KeyboardState keyboard_;
+  pc_keys::KeyboardState keyboard_{pc_keys::KeyboardState::FullScreen::kToggles};
 };
 
 }  // namespace velmox::platform

@@ -1,12 +1,13 @@
 #include "platform/window/wayland.h"
 
-#include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
+
+#include "platform/linux/descriptor_wait.h"
 
 namespace velmox::platform {
 
@@ -46,7 +47,7 @@ constexpr wl_callback_listener kDoneListener = {OnDone};
 // Reads and dispatches events until `done`, for at most `timeout_ms`. False
 // when the compositor did not answer in time or the connection broke.
 bool DispatchUntil(wl_display* display, const bool& done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::chrono::nanoseconds left = std::chrono::milliseconds(timeout_ms);
   while (!done) {
     while (wl_display_prepare_read(display) != 0) {
       if (wl_display_dispatch_pending(display) < 0) return false;
@@ -56,13 +57,13 @@ bool DispatchUntil(wl_display* display, const bool& done, int timeout_ms) {
       wl_display_cancel_read(display);
       return false;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd request{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0};
-    const int ready = left.count() > 0 ? poll(&request, 1, static_cast<int>(left.count())) : 0;
-    if (ready <= 0) {
+    // A signal that cuts the wait short leaves the rest of the time.
+    const unsigned ready = left > std::chrono::nanoseconds::zero()
+                               ? WaitWithinBudget({wl_display_get_fd(display)}, left)
+                               : 0;
+    if (ready == 0) {
       wl_display_cancel_read(display);
-      if (ready < 0 && errno == EINTR) continue;
+      if (left > std::chrono::nanoseconds::zero()) continue;
       return false;
     }
     if (wl_display_read_events(display) < 0) return false;
@@ -104,6 +105,16 @@ std::string WaylandShortfall(int timeout_ms) {
 
 bool WaylandConnectionLost(wl_display* display) {
   return display != nullptr && wl_display_get_error(display) != 0;
+}
+
+int WaylandDescriptor(wl_display* display) { return wl_display_get_fd(display); }
+
+bool WaylandEventsQueued(wl_display* display) {
+  if (wl_display_prepare_read(display) != 0) return true;
+  wl_display_cancel_read(display);
+  // What SDL wrote goes out before the wait, or no answer comes.
+  wl_display_flush(display);
+  return false;
 }
 
 }  // namespace velmox::platform

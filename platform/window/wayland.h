@@ -5,7 +5,8 @@
 // takes the first seat for granted and crashes in its video start-up when the
 // compositor has none (weston's headless backend, a kiosk with no input), so
 // the compositor is asked first, on a connection of its own. And once the
-// window is open, whether SDL's connection to the compositor still holds.
+// window is open, whether SDL's connection to the compositor still holds,
+// and what to wait on for its events.
 
 #include <string>
 
@@ -23,5 +24,12 @@ std::string WaylandShortfall(int timeout_ms);
 // Whether the connection `display` (SDL's) has broken: the compositor ended
 // or dropped the client. SDL reports such a loss as a request to quit.
 bool WaylandConnectionLost(wl_display* display);
+
+// The descriptor of the connection `display`, to wait on for its events.
+int WaylandDescriptor(wl_display* display);
+
+// Whether events already read off `display` wait to be dispatched; else it
+// is ready to be waited on, what it had to send sent.
+bool WaylandEventsQueued(wl_display* display);
 
 }  // namespace velmox::platform

@@ -23,22 +23,16 @@ class Frames final : public velmox::testing::DemoRunTest {
   // Writes the screens from `first` through `last` characters to `out`, and
   // returns how many it saw in all (last + 1 when the run got there).
   int Write(int first, int last, std::ostream& out) {
-    int moment = 0;
-    RunThrough(last, [&](const velmox::testing::DemoPicture& picture) {
-      if (moment >= first) {
-        std::string rgb;
-        rgb.reserve(picture.pixels.size() * 3);
-        for (const std::uint8_t index : picture.pixels) {
-          const auto& entry = picture.dac.at(index);
-          rgb += static_cast<char>(velmox::testing::WidenComponent(entry.red));
-          rgb += static_cast<char>(velmox::testing::WidenComponent(entry.green));
-          rgb += static_cast<char>(velmox::testing::WidenComponent(entry.blue));
-        }
-        out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+    return RunThroughRgb(first, last, [&](int, const velmox::testing::RgbPicture& screen) {
+      std::string rgb;
+      rgb.reserve(screen.pixels.size() * 3);
+      for (const std::uint32_t colour : screen.pixels) {
+        rgb += static_cast<char>((colour >> 16) & 0xFFU);
+        rgb += static_cast<char>((colour >> 8) & 0xFFU);
+        rgb += static_cast<char>(colour & 0xFFU);
       }
-      ++moment;
+      out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
     });
-    return moment;
   }
 
  private:

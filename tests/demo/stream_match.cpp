@@ -64,19 +64,13 @@ TEST_F(StreamMatch, TheScreenshotIsTheFramebufferAfterSoManyCharacters) {
   ASSERT_EQ(shot->width, platform::kScreenWidth);
   ASSERT_EQ(shot->height, platform::kScreenHeight);
 
-  int count = -1;
   int matches = 0;
   int closest = -1;
   std::size_t fewest = shot->pixels.size() + 1;
-  RunThrough(last, [&](const velmox::testing::DemoPicture& picture) {
-    if (++count < first) return;
+  RunThroughRgb(first, last, [&](int count, const velmox::testing::RgbPicture& screen) {
     std::size_t differing = 0;
     for (std::size_t p = 0; p < shot->pixels.size(); ++p) {
-      const platform::DacEntry& entry = picture.dac[picture.pixels[p]];
-      const std::uint32_t rgb = (std::uint32_t{velmox::testing::WidenComponent(entry.red)} << 16) |
-                                (std::uint32_t{velmox::testing::WidenComponent(entry.green)} << 8) |
-                                velmox::testing::WidenComponent(entry.blue);
-      if (!near(rgb, shot->pixels[p])) ++differing;
+      if (!near(screen.pixels[p], shot->pixels[p])) ++differing;
     }
     if (differing < fewest) {
       fewest = differing;

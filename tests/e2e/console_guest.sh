@@ -76,6 +76,21 @@ waiting() {
   ((sleeping == 3)) && say "waiting yes" || say "waiting no"
 }
 
+# A home for a run (HOME=/run/home) whose Pictures folder takes what Print
+# Screen saves, empty.
+pictures_home() {
+  rm -rf /run/home
+  mkdir -p /run/home/Pictures
+}
+
+# The pictures saved there, one line each: "picture NAME BASE64".
+pictures() {
+  local file
+  for file in /run/home/Pictures/*; do
+    [[ -e $file ]] && say "picture ${file##*/} $(base64 -w0 "$file")"
+  done
+}
+
 running() { [[ -s /run/pid && ! -s /run/status ]] && say "running yes" || say "running no"; }
 
 # The first console's display, keyboard and switching modes.

@@ -11,7 +11,9 @@ velmox, sends it signals and reports on the second serial port.
 Checked: with no DRM device, and without permission for it, velmox shows
 cells in the console's own colours, names the reason on standard error, and
 leaves the console's lines as they were; the title, pixel for pixel
-the golden picture, each pixel a whole block; a key starts the stream;
+the golden picture, each pixel a whole block; Print Screen saves a PNG of
+it in ~/Pictures (sent back over the guest's port and read by Pillow), equal
+to the title at 1600 x 1200, and the title stays; a key starts the stream;
 Ctrl+Alt+F2 shows the second console, a key typed there does not reach
 velmox, Ctrl+Alt+F1 brings the picture back whole; past 1,000 characters,
 velmox stopped (SIGSTOP), the screen pixel for pixel the framebuffer after
@@ -29,6 +31,7 @@ KERNEL_DIR is Debian's kernel package unpacked (guest_kernel.sh fetches it
 when it is not there). Exits 77 (skipped) only when QEMU cannot run here.
 """
 
+import base64
 import glob
 import os
 import re
@@ -173,6 +176,16 @@ def lit_pixels(picture):
 
 
 # --- the guest ------------------------------------------------------------
+
+
+def python_with_pillow():
+    """A Python that has Pillow: this one, or the system's."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import PIL"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, check=False).returncode == 0:
+            return candidate
+    return None
 
 
 def module_paths(kernel_dir):
@@ -397,7 +410,8 @@ class Test:
     def __init__(self, guest, golden, frames_tool, output):
         self.guest = guest
         self.frames_tool = frames_tool
-        self.title = golden_rgb(os.path.join(golden, "title.png"))
+        self.golden_title = os.path.join(golden, "title.png")
+        self.title = golden_rgb(self.golden_title)
         self.output = output
         self.keyboard_mode = None
         self.failed = 0
@@ -560,7 +574,8 @@ class Test:
         case = "picture"
         before = self.text_screen(case)
         at(f"[{case}] velmox starts")
-        self.guest.run("start root")
+        self.guest.run("pictures_home")
+        self.guest.run("start root HOME=/run/home")
         if not self.start_to_title(case):
             return
         title = self.shows_title()
@@ -571,6 +586,7 @@ class Test:
         broken = title.blocks_whole()
         if broken:
             fail(f"[{case}] {broken} framebuffer pixels are not whole 5 x 6 blocks", path)
+        self.print_screen(case)
         at(f"[{case}] a key starts the stream")
         self.guest.key("spc")
         stream_started = time.monotonic()
@@ -632,6 +648,44 @@ class Test:
         self.guest.key("spc")
         self.end(case, 0, before)
         passed(case, count)
+
+    def print_screen(self, case):
+        """Print Screen at the title: one PNG in ~/Pictures equal to the title
+        at 1600 x 1200 (read by Pillow, kept_picture_check.py), and no key:
+        the title stays."""
+        at(f"[{case}] Print Screen")
+        self.guest.key("print")
+
+        def saved():
+            return [line.split()[1:] for line in self.guest.run("pictures")
+                    if line.startswith("picture ")]
+
+        if self.wait_until(f"[{case}] the screenshot", saved, timeout=30) is None:
+            return
+        # Written whole by now.
+        time.sleep(1)
+        pictures = saved()
+        if len(pictures) != 1 or len(pictures[0]) != 2:
+            fail(f"[{case}] {len(pictures)} pictures saved: {[p[0] for p in pictures]}")
+            return
+        name, data = pictures[0]
+        if not re.fullmatch(r"velmox-[0-9]{4}(-[0-9]{2}){5}\.png", name):
+            fail(f"[{case}] the screenshot is named {name}")
+        path = os.path.join(self.output, "console_screenshot.png")
+        with open(path, "wb") as picture:
+            picture.write(base64.b64decode(data))
+        python = python_with_pillow()
+        if python is None:
+            fail(f"[{case}] no Python with Pillow (python3-pil) to read the screenshot {path}")
+            return
+        check = subprocess.run(
+            [python, os.path.join(HERE, "kept_picture_check.py"), "png", path,
+             self.golden_title, "1600x1200"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            check=False)
+        if check.returncode != 0:
+            fail(f"[{case}] the screenshot {path}: {check.stdout.decode(errors='replace')}")
+        if self.shows_title() is None:
+            fail(f"[{case}] Print Screen ended the title's wait", self.failed_shot("print_screen"))
 
     def long_stream(self, case, started):
         """Past LONG_STREAM characters, velmox stopped (SIGSTOP): the screen,

@@ -5,7 +5,8 @@
 # - at the title, Print Screen saves a PNG in $XDG_PICTURES_DIR equal to the
 #   title (1600 x 1200, or 320 x 200 with --picture-size=320x200), tells
 #   where in the window's title, and gives the demo no key: the title stays;
-#   Ctrl+PrtSc is a key and starts the stream;
+#   held, it saves one picture, not one a repeat; Ctrl+PrtSc is a key and
+#   starts the stream;
 # - the recording of a run ended by a key, by SIGTERM and by SIGKILL is a
 #   GIF that ImageMagick reads whole, whose first frame is the title, in
 #   which the picture after 100 characters comes, and whose delays add up to
@@ -21,26 +22,11 @@ set -euo pipefail
 velmox="$(realpath "${1:?usage: $0 path/to/velmox path/to/golden}")"
 golden="$(realpath "${2:?usage: $0 path/to/velmox path/to/golden}")"
 check="$(dirname "$(realpath "$0")")/kept_picture_check.py"
-for tool in Xvfb xdotool identify; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-python=""
-for candidate in python3 /usr/bin/python3; do
-  if "$candidate" -c 'import PIL' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
-if [[ -z "$python" ]]; then
-  echo "SKIP: Pillow (python3-pil) is not installed"
-  exit 77
-fi
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+skip_without "the Print Screen and recording end-to-end test" Xvfb xdotool identify
+skip_without_pillow
+
 begin_e2e kept
 tmpfs=""
 trap 'if [[ -n "$tmpfs" ]]; then umount "$tmpfs" 2>/dev/null || true; fi; end_e2e' EXIT
@@ -107,6 +93,16 @@ for size in 1600x1200 320x200; do
   # A second picture in the same second gets a name of its own.
   press Print
   wait_for "a second picture" "[[ \$(compgen -G '$folder/pictures/velmox-*.png' | wc -l) == 2 ]]"
+  # Held past the X server's repeat delay, it saves one picture: the
+  # window's repeats of the key save nothing more.
+  xdotool windowfocus --sync "$window" keydown Print 2>/dev/null
+  sleep 1.5
+  xdotool keyup Print 2>/dev/null
+  wait_for "the picture of the key held" \
+    "[[ \$(compgen -G '$folder/pictures/velmox-*.png' | wc -l) -ge 3 ]]"
+  sleep 1
+  held="$(compgen -G "$folder/pictures/velmox-*.png" | wc -l)"
+  [[ "$held" == 3 ]] || fail "Print Screen held saved $((held - 2)) pictures"
   wait_for "the name in the title to go" "title_says velmox && ! title_says 'velmox '"
   press ctrl+Print
   wait_for_100

@@ -1,8 +1,36 @@
-# What the end-to-end scripts share: a work folder cleaned up however the
-# script ends, counting failures, the pass/fail ending, and waiting with a
-# bound. Sourced; `scenario`, when set, names the case in each failure.
+# What the end-to-end scripts (and the benchmarks on a private Xvfb) share: a
+# work folder cleaned up however the script ends, counting failures, the
+# pass/fail ending, skipping what cannot run, waiting with a bound, a private
+# Xvfb and the terminals started on it. Sourced; `scenario`, when set, names
+# the case in each failure.
 
 failures=0
+
+# Ends the script as skipped (status 77) unless every tool named after `what`
+# (what cannot run without them) is on the PATH.
+skip_without() { # what tool...
+  local what=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: $tool is not installed, $what cannot run"
+      exit 77
+    fi
+  done
+}
+
+# Sets `python` to a Python 3 that has Pillow, or ends the script as skipped.
+skip_without_pillow() {
+  local candidate
+  for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import PIL' 2>/dev/null; then
+      python=$candidate
+      return 0
+    fi
+  done
+  echo "SKIP: Pillow (python3-pil) is not installed"
+  exit 77
+}
 
 # Makes the script's work folder (`work`) and a tmux socket name of its own
 # (`socket`, from `name`), and arranges that when the script ends, however it
@@ -71,6 +99,51 @@ start_xvfb() {
   read -r number <"$work/display"
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY
+}
+
+# For the benchmarks on a private Xvfb: ends the script with status 1 unless
+# every tool named after `name` is on the PATH, then makes the work folder
+# (begin_e2e) and starts the Xvfb with -noreset: it stays as it is when the
+# last client of one measured run goes and the next one's comes.
+begin_xvfb_bench() { # name tool...
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+  done
+  begin_e2e "$name"
+  # More of Xvfb's arguments, if the bench sets them (more screens).
+  start_xvfb "$work" -noreset ${xvfb_arguments[@]+"${xvfb_arguments[@]}"} || exit 1
+}
+
+# Starts a terminal, the command that follows `log` with its output in
+# `log`, its pid in `terminal_pid`, and waits up to 15 seconds for its X
+# window of class `class` (in `window`) while `ready`, a shell command, says
+# whether what runs in it has begun. A terminal that ends first or does not
+# get there cannot run here: it is stopped and the case `name` is skipped
+# with its last lines (status 1).
+start_terminal() { # name class ready log command...
+  local name=$1 class=$2 ready=$3 log=$4
+  shift 4
+  "$@" >"$log" 2>&1 &
+  terminal_pid=$!
+  window=""
+  for _ in $(seq 150); do
+    if terminal_ready "$class" "$ready"; then return 0; fi
+    if ! kill -0 "$terminal_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if terminal_ready "$class" "$ready"; then return 0; fi
+  echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$log" | tr '\n' ' ')"
+  kill "$terminal_pid" 2>/dev/null || true
+  terminal_pid=""
+  return 1
+}
+
+# Whether a window of X class `class` is there (the first in `window`) and
+# `ready` succeeds.
+terminal_ready() { # class ready
+  window="$(xdotool search --class "$1" 2>/dev/null | head -1)" && [[ -n "$window" ]] && eval "$2"
 }
 
 # A screenshot of the X window `window` in `name`.png, and the picture in it

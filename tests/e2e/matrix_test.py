@@ -42,6 +42,7 @@ subject whose terminal is not installed or does not start.
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -57,8 +58,6 @@ FRAME = WIDTH * HEIGHT * 3
 # Characters after which the grid has scrolled twice (24 rows of 40, then 40
 # more twice).
 TWO_SCROLLS = 24 * 40 + 2 * 40 + 1
-# Where each subject's X server and compositor live.
-DISPLAYS = range(200, 220)
 # What an X server, a terminal or velmox gets to start, at most (a loaded
 # two-core machine is slow).
 START_WAIT = 60
@@ -267,19 +266,22 @@ def tty_size(pid):
 
 # --- servers ----------------------------------------------------------------
 
-display_lock = threading.Lock()
-next_display = [DISPLAYS.start]
-
-
-def take_display():
-    with display_lock:
-        while next_display[0] < DISPLAYS.stop:
-            number = next_display[0]
-            next_display[0] += 1
-            if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                    not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                return number
-    raise RuntimeError("no free X display number left")
+def read_display_number(fd, seconds):
+    """The display number that an X server started with -displayfd writes to
+    `fd` once it takes clients; None after `seconds`, at its end, or for
+    anything but a number."""
+    text = b""
+    deadline = time.monotonic() + seconds
+    while b"\n" not in text and len(text) < 16:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            return None
+        chunk = os.read(fd, 16)
+        if not chunk:
+            return None
+        text += chunk
+    number = text.split(b"\n")[0]
+    return int(number) if number.isdigit() and len(number) <= 5 else None
 
 
 class Subject:
@@ -326,17 +328,29 @@ class Subject:
             failures.append(f"{self.name}: {what}")
         say(f"FAIL [{self.name}]: {what}")
 
-    def spawn(self, args, log, env=None):
+    def spawn(self, args, log, env=None, pass_fds=()):
         proc = subprocess.Popen(args, env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=open(os.path.join(self.dir, log), "ab"),
-                                stderr=subprocess.STDOUT, start_new_session=True)
+                                stderr=subprocess.STDOUT, start_new_session=True,
+                                pass_fds=pass_fds)
         self.procs.append(proc)
         return proc
 
     def start_xvfb(self, screen="1936x1216x24"):
-        number = take_display()
-        self.spawn(["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp",
-                    "-noreset"], "xvfb.log")
+        # The server takes the first free display number itself (-displayfd),
+        # so no two servers, of this run or of any other, get the same one.
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                        "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        try:
+            number = read_display_number(read_end, START_WAIT)
+        finally:
+            os.close(read_end)
+        if number is None:
+            raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = f":{number}"
         if not poll(lambda: run("xdpyinfo", env=self.env).returncode == 0, START_WAIT):
             raise RuntimeError(f"Xvfb on :{number} did not start")

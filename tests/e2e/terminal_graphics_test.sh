@@ -155,21 +155,8 @@ run_in() { # name class border how check terminal...
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
-  "$@" "$dir" "$velmox" "$how" >"$dir/terminal.log" 2>&1 &
-  terminal_pid=$!
-  window=""
-  find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/size" ]]; }
-  for _ in $(seq 150); do
-    if find_window; then break; fi
-    if ! kill -0 "$terminal_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if ! find_window; then
-    echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$dir/terminal.log" | tr '\n' ' ')"
-    kill "$terminal_pid" 2>/dev/null || true
-    terminal_pid=""
-    return 1
-  fi
+  start_terminal "$name" "$class" "[[ -s '$dir/size' ]]" "$dir/terminal.log" \
+    "$@" "$dir" "$velmox" "$how" || return 1
   local limit=2400 composed=""
   [[ "$name" == kitty* ]] || limit=1000
   [[ "$name" != kitty* ]] || composed=composed

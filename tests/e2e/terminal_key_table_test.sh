@@ -13,19 +13,14 @@
 set -euo pipefail
 
 probe="$(realpath "${1:?usage: $0 path/to/key_probe}")"
-for tool in Xvfb xdotool xset; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed, the key table end-to-end test cannot run"
-    exit 77
-  fi
-done
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+skip_without "the key table end-to-end test" Xvfb xdotool xset
 if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; then
   echo "SKIP: neither xterm nor kitty is installed"
   exit 77
 fi
 
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
 begin_e2e key-table
 start_xvfb "$work" -noreset || exit 1
 
@@ -59,21 +54,8 @@ run_in() {
   scenario=$name
   dir="$work/$name"
   mkdir -p "$dir"
-  "$@" "$work/pane.sh" "$dir" "$probe" >"$dir/terminal.log" 2>&1 &
-  terminal_pid=$!
-  window=""
-  find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -f "$dir/entries" ]]; }
-  for _ in $(seq 150); do
-    if find_window; then break; fi
-    if ! kill -0 "$terminal_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if ! find_window; then
-    echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$dir/terminal.log" | tr '\n' ' ')"
-    kill "$terminal_pid" 2>/dev/null || true
-    terminal_pid=""
-    return 1
-  fi
+  start_terminal "$name" "$class" "[[ -f '$dir/entries' ]]" "$dir/terminal.log" \
+    "$@" "$work/pane.sh" "$dir" "$probe" || return 1
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   local typed=0 rows=0 matched=0 press num_lock row_seen entry description
   # The terminal takes keys once it has the focus and the probe reads them:

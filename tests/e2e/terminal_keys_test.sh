@@ -14,39 +14,24 @@
 # Print Screen, which kitty reports with its keyboard protocol, saves a PNG
 # in $XDG_PICTURES_DIR equal to the title at 1600 x 1200 (read by Pillow,
 # tests/e2e/kept_picture_check.py), tells where in the terminal's title and
-# puts the title back a few seconds later; xterm does not report the key,
-# and nothing is saved.
+# puts the title back a few seconds later; held, it saves one picture, not
+# one a repeat; xterm does not report the key, and nothing is saved.
 # Usage: terminal_keys_test.sh path/to/velmox
 # Exits 77 (skipped) when Xvfb, xdotool, ImageMagick, python3 with Pillow or
 # both terminals are missing.
 set -euo pipefail
 
 velmox="$(realpath "${1:?usage: $0 path/to/velmox}")"
-for tool in Xvfb xdotool import compare python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed, the terminal keys end-to-end test cannot run"
-    exit 77
-  fi
-done
-python=""
-for candidate in python3 /usr/bin/python3; do
-  if "$candidate" -c 'import PIL' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
-if [[ -z "$python" ]]; then
-  echo "SKIP: Pillow (python3-pil) is not installed"
-  exit 77
-fi
 here="$(dirname "$(realpath "$0")")"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+skip_without "the terminal keys end-to-end test" Xvfb xdotool import compare python3
+skip_without_pillow
 if ! command -v xterm >/dev/null 2>&1 && ! command -v kitty >/dev/null 2>&1; then
   echo "SKIP: neither xterm nor kitty is installed"
   exit 77
 fi
 
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
 begin_e2e keys
 start_xvfb "$work" -noreset || exit 1
 
@@ -182,6 +167,18 @@ check_saved() {
     fail "the screenshot"
   local note="screenshot saved: $png"
   wait_for "the terminal's title to say where it went" 'title_says "$note"' || return
+  wait_for "the terminal's title to come back" 'title_says "$before"' || return
+  # Held past the X server's repeat delay, the key saves one picture: the
+  # repeats the terminal reports save nothing more.
+  press keydown Print
+  sleep 1.5
+  xdotool keyup Print 2>/dev/null
+  wait_for "the picture of the key held" \
+    "[[ \$(compgen -G '$dir/pictures/velmox-*.png' | wc -l) -ge 2 ]]" || return
+  sleep 1
+  local count
+  count="$(compgen -G "$dir/pictures/velmox-*.png" | wc -l)"
+  [[ "$count" == 2 ]] || fail "Print Screen held saved $((count - 1)) pictures"
   wait_for "the terminal's title to come back" 'title_says "$before"'
 }
 
@@ -195,21 +192,8 @@ run_in() {
   dir="$work/$name"
   mkdir -p "$dir/home/.config" "$dir/pictures"
   printf 'XDG_PICTURES_DIR="%s"\n' "$dir/pictures" >"$dir/home/.config/user-dirs.dirs"
-  "$@" "$work/pane.sh" "$dir" "$velmox" keys error term stop >"$dir/terminal.log" 2>&1 &
-  terminal_pid=$!
-  window=""
-  find_window() { window="$(xdotool search --class "$class" 2>/dev/null | head -1)" && [[ -n "$window" && -s "$dir/before" ]]; }
-  for _ in $(seq 150); do
-    if find_window; then break; fi
-    if ! kill -0 "$terminal_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if ! find_window; then
-    echo "SKIP [$name]: the terminal did not start here: $(tail -3 "$dir/terminal.log" | tr '\n' ' ')"
-    kill "$terminal_pid" 2>/dev/null || true
-    terminal_pid=""
-    return 1
-  fi
+  start_terminal "$name" "$class" "[[ -s '$dir/before' ]]" "$dir/terminal.log" \
+    "$@" "$work/pane.sh" "$dir" "$velmox" keys error term stop || return 1
   echo "  $name's keyboard modes before: $(cat "$dir/before")"
   local failures_before=$failures
 

@@ -9,12 +9,9 @@
 set -euo pipefail
 
 velmox="$(realpath "${1:?usage: $0 path/to/velmox}")"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed, the terminal end-to-end test cannot run"
-  exit 77
-fi
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+skip_without "the terminal end-to-end test" tmux
 begin_e2e terminal
 
 # The pane runs this: it notes the terminal settings, runs velmox on the

@@ -13,13 +13,9 @@
 set -uo pipefail
 
 velmox="$(realpath "${1:?usage: $0 path/to/velmox}")"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed, the ways-out test cannot run"
-  exit 77
-fi
-
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+skip_without "the ways-out test" tmux
 begin_e2e ways-out
 
 # The pane notes the settings, waits for the word to go, runs the row's

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/display_service.h"
 #include "platform/host_stop.h"
 #include "support/fake_host.h"
 
@@ -16,9 +18,11 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// A display that notes how it is used.
+// A display that notes how it is used. It names a descriptor, so that every
+// wait of the machine goes to the host, even one that does not wait.
 class NotingDisplay final : public DisplayDevice {
  public:
+  static constexpr int kDescriptor = 7;
   bool can_show = true;
   bool fails_to_open = false;
   // The lines told when it opened last, when `told` is set.
@@ -26,7 +30,7 @@ class NotingDisplay final : public DisplayDevice {
   std::vector<std::string> told_at_open;
   int opens = 0;
   int closes = 0;
-  std::vector<nanoseconds> waits;
+  int toggles = 0;
 
   DisplayShortfall shortfall;
 
@@ -38,31 +42,47 @@ class NotingDisplay final : public DisplayDevice {
     ++opens;
   }
   void Close() override { ++closes; }
-  // Whether the next waits find the other input readable.
-  bool extra_ready = false;
-  bool Service(const Vga&, Keyboard&, nanoseconds wait, int extra_fd) override {
-    waits.push_back(wait);
-    return extra_fd >= 0 && extra_ready;
+  void Present(const Vga& /*vga*/, Clock::time_point /*now*/) override {}
+  WaitPlan Waits(Clock::time_point /*now*/) const override {
+    WaitPlan plan;
+    plan.Add(kDescriptor);
+    return plan;
   }
+  void Pump(const Vga& /*vga*/, Readiness /*ready*/, Keyboard& /*keyboard*/,
+            Clock::time_point /*now*/) override {}
+  void ToggleFullScreen() override { ++toggles; }
 };
 
+// A host whose waits end at once, noted, with the descriptor `ready_fd`
+// ready when it is watched.
+class NotingHost final : public Host {
+ public:
+  std::vector<nanoseconds> waits;
+  int ready_fd = -1;
+  Clock::time_point Now() override { return Clock::now(); }
+  Readiness Wait(std::span<const Watch> watches, nanoseconds wait) override {
+    waits.push_back(wait);
+    Readiness ready = 0;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+      if (watches[i].fd >= 0 && watches[i].fd == ready_fd) ready |= 1U << i;
+    }
+    return ready;
+  }
+  void Sleep(nanoseconds /*wait*/) override {}
+};
 // A terminal on standard input that notes how often it is read.
 class NotingInput final : public InputSource {
  public:
   int pumps = 0;
   int descriptor() const override { return 5; }
-  void Pump(Keyboard& /*keyboard*/, std::chrono::steady_clock::time_point /*now*/) override {
-    ++pumps;
-  }
-  std::optional<std::chrono::steady_clock::time_point> deadline() const override {
-    return std::nullopt;
-  }
+  void Pump(Keyboard& /*keyboard*/, Host::Clock::time_point /*now*/) override { ++pumps; }
+  std::optional<Host::Clock::time_point> deadline() const override { return std::nullopt; }
 };
 
 class MachineTest : public ::testing::Test {
  protected:
   velmox::testing::FakeDos dos;
-  velmox::testing::SleepingHost host;
+  NotingHost host;
   Machine machine{dos, host};
   NotingDisplay first;
   NotingDisplay second;
@@ -173,11 +193,11 @@ TEST_F(MachineTest, ARepeatedClockReadingSleepsUntilTheNextHundredth) {
   dos.until_next_hundredth = milliseconds(3);
   dos.clock = [&reads] { return velmox::testing::ReadingAt(reads++ < 2 ? 7 : 8); };
   machine.GetTime();
-  EXPECT_TRUE(first.waits.empty()) << "a first reading does not wait";
+  EXPECT_TRUE(host.waits.empty()) << "a first reading does not wait";
   EXPECT_EQ(machine.GetTime(), velmox::testing::ReadingAt(8)) << "read again after the sleep";
-  ASSERT_EQ(first.waits.size(), 1U);
-  EXPECT_GT(first.waits[0], nanoseconds::zero());
-  EXPECT_EQ(first.waits[0], milliseconds(3));
+  ASSERT_EQ(host.waits.size(), 1U);
+  EXPECT_GT(host.waits[0], nanoseconds::zero());
+  EXPECT_EQ(host.waits[0], milliseconds(3));
 }
 
 // With a key already waiting the display would not wait: the sleep is a plain
@@ -192,8 +212,8 @@ TEST_F(MachineTest, AClockSleepWithAKeyWaitingServesTheDisplayFirst) {
   machine.GetTime();
   machine.keyboard().Push({'a', 0x1E});
   EXPECT_EQ(machine.GetTime(), velmox::testing::ReadingAt(8));
-  ASSERT_EQ(first.waits.size(), 1U);
-  EXPECT_EQ(first.waits[0], nanoseconds::zero());
+  ASSERT_EQ(host.waits.size(), 1U);
+  EXPECT_EQ(host.waits[0], nanoseconds::zero());
 }
 
 TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
@@ -202,13 +222,13 @@ TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   machine.SetVideoMode(kGraphicsMode320x200);
   EXPECT_FALSE(machine.CheckKey());
   EXPECT_FALSE(machine.CheckKey());
-  const auto longest = *std::max_element(first.waits.begin(), first.waits.end());
+  const auto longest = *std::max_element(host.waits.begin(), host.waits.end());
   EXPECT_GT(longest, nanoseconds::zero()) << "the second empty check idles";
   EXPECT_LE(longest, milliseconds(10));
-  first.waits.clear();
+  host.waits.clear();
   machine.keyboard().Push({'a', 0x1E});
   EXPECT_TRUE(machine.CheckKey());
-  for (const auto wait : first.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
+  for (const auto wait : host.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
 }
 
 TEST_F(MachineTest, EmptyKeyChecksWaitLongerUntilThePictureChanges) {
@@ -216,16 +236,16 @@ TEST_F(MachineTest, EmptyKeyChecksWaitLongerUntilThePictureChanges) {
   machine.QueryFunctionality();
   machine.SetVideoMode(kGraphicsMode320x200);
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(machine.CheckKey());
-  ASSERT_EQ(first.waits.size(), 6U);
-  EXPECT_GT(first.waits[5], first.waits[2]) << "the wait grows while the checks stay empty";
-  first.waits.clear();
+  ASSERT_EQ(host.waits.size(), 6U);
+  EXPECT_GT(host.waits[5], host.waits[2]) << "the wait grows while the checks stay empty";
+  host.waits.clear();
   machine.vga().SetCursor(0, {1, 1});  // no change of the picture
   EXPECT_FALSE(machine.CheckKey());
   machine.vga().LoadDac(0, std::vector<DacEntry>{{1, 2, 3}});
   EXPECT_FALSE(machine.CheckKey());
-  ASSERT_EQ(first.waits.size(), 2U);
-  EXPECT_GT(first.waits[0], milliseconds(2));
-  EXPECT_EQ(first.waits[1], nanoseconds::zero()) << "a changed picture is other work";
+  ASSERT_EQ(host.waits.size(), 2U);
+  EXPECT_GT(host.waits[0], milliseconds(2));
+  EXPECT_EQ(host.waits[1], nanoseconds::zero()) << "a changed picture is other work";
 }
 
 TEST_F(MachineTest, TheTerminalIsReadOnlyWhenTheWaitMarkedIt) {
@@ -237,9 +257,24 @@ TEST_F(MachineTest, TheTerminalIsReadOnlyWhenTheWaitMarkedIt) {
   for (int i = 0; i < 3; ++i) machine.CheckKey();
   machine.GetTime();
   EXPECT_EQ(input.pumps, 0);
-  first.extra_ready = true;
+  host.ready_fd = input.descriptor();
   machine.CheckKey();
   EXPECT_EQ(input.pumps, 1);
+}
+
+// Alt+Enter reaches the machine from the PC keyboard as a request, not a key:
+// the open display switches, once.
+TEST_F(MachineTest, AFullScreenRequestSwitchesTheOpenDisplayAndGivesNoKey) {
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.keyboard().RequestFullScreenToggle();
+  EXPECT_FALSE(machine.CheckKey()) << "with no display open";
+  EXPECT_EQ(first.toggles, 0);
+  machine.SetVideoMode(kGraphicsMode320x200);
+  machine.keyboard().RequestFullScreenToggle();
+  EXPECT_FALSE(machine.CheckKey());
+  EXPECT_FALSE(machine.CheckKey());
+  EXPECT_EQ(first.toggles, 1);
 }
 
 // With a longer key wait, a run of key checks with nothing between them grows
@@ -255,9 +290,9 @@ TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
   const auto longest_wait_of = [&](const auto& between) {
     for (int i = 0; i < 40; ++i) EXPECT_FALSE(machine.CheckKey());
     between();
-    first.waits.clear();
+    host.waits.clear();
     EXPECT_FALSE(machine.CheckKey());
-    return *std::max_element(first.waits.begin(), first.waits.end());
+    return *std::max_element(host.waits.begin(), host.waits.end());
   };
   EXPECT_EQ(longest_wait_of([] {}), kLimit);
   EXPECT_LE(longest_wait_of([&] { machine.GetTime(); }), milliseconds(10));
@@ -266,6 +301,86 @@ TEST_F(MachineTest, OnlyAKeyWaitWaitsForTheLongerLimit) {
             }),
             milliseconds(10));
   EXPECT_EQ(longest_wait_of([] {}), kLimit);
+}
+
+// A host on a clock of its own: a wait that finds `ready` passes a
+// millisecond, one that finds nothing passes its whole time.
+class SteppingHost final : public Host {
+ public:
+  Readiness ready = 0;
+  std::vector<nanoseconds> waits;
+  Clock::time_point now{std::chrono::hours(1)};
+  Clock::time_point Now() override { return now; }
+  Readiness Wait(std::span<const Watch> /*watches*/, nanoseconds wait) override {
+    waits.push_back(wait);
+    now += ready != 0 ? milliseconds(1) : wait;
+    return ready;
+  }
+  void Sleep(nanoseconds wait) override { now += wait; }
+};
+
+// A display whose one descriptor the host finds ready; its pumps bring a key
+// at the `key_at`-th. It asks to be pumped by `deadline`, if set.
+class ScriptedDisplay final : public DisplayDevice {
+ public:
+  int key_at = 0;
+  int pumps = 0;
+  int presents = 0;
+  std::vector<Readiness> pumped;
+  std::optional<Clock::time_point> deadline;
+  bool CanShowGraphics() override { return true; }
+  void Open() override {}
+  void Close() override {}
+  void Present(const Vga& /*vga*/, Clock::time_point /*now*/) override { ++presents; }
+  WaitPlan Waits(Clock::time_point /*now*/) const override {
+    WaitPlan plan;
+    plan.Add(NotingDisplay::kDescriptor);
+    plan.deadline = deadline;
+    return plan;
+  }
+  void Pump(const Vga& /*vga*/, Readiness ready, Keyboard& keyboard,
+            Clock::time_point /*now*/) override {
+    pumped.push_back(ready);
+    if (++pumps == key_at) keyboard.Push({'k', 0x25});
+  }
+};
+
+TEST(DisplayServiceTest, WhatTheDisplayAloneReadsDoesNotEndTheWaitAKeyDoes) {
+  SteppingHost host;
+  host.ready = 1;
+  ScriptedDisplay display;
+  display.key_at = 3;
+  Vga vga;
+  Keyboard keyboard;
+  NothingToRead found;
+  EXPECT_FALSE(ServeDisplay(host, &display, vga, keyboard,
+                            ServiceRequest{.wait = milliseconds(50), .extra_fd = 5, .deadline = {}},
+                            found));
+  EXPECT_EQ(display.presents, 1);
+  EXPECT_EQ(display.pumped, (std::vector<Readiness>{1, 1, 1}));
+  EXPECT_EQ(host.waits,
+            (std::vector<nanoseconds>{milliseconds(50), milliseconds(49), milliseconds(48)}))
+      << "one wait, going on for what is left of it";
+  EXPECT_EQ(keyboard.Take(), (KeyEntry{'k', 0x25}));
+}
+
+TEST(DisplayServiceTest, TheDisplaysDeadlineEndsTheWaitAndItIsPumped) {
+  SteppingHost host;
+  ScriptedDisplay display;
+  display.deadline = host.now + milliseconds(30);
+  Vga vga;
+  Keyboard keyboard;
+  NothingToRead found;
+  ServeDisplay(host, &display, vga, keyboard,
+               ServiceRequest{.wait = std::chrono::hours(1), .extra_fd = -1, .deadline = {}},
+               found);
+  EXPECT_EQ(host.waits, std::vector<nanoseconds>{milliseconds(30)});
+  EXPECT_EQ(display.pumped, std::vector<Readiness>{0}) << "pumped at its time, nothing ready";
+  // A look right after a wait that ran its course and found nothing is left out.
+  ServeDisplay(host, &display, vga, keyboard,
+               ServiceRequest{.wait = nanoseconds::zero(), .extra_fd = -1, .deadline = {}}, found);
+  EXPECT_EQ(host.waits.size(), 1U);
+  EXPECT_EQ(display.presents, 2) << "the picture is shown all the same";
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/dos.h"
@@ -110,15 +112,26 @@ class SimulatedDos final : public Dos {
 };
 
 // The host's clock and waits on the same simulated time: a wait finds no
-// input and runs its full length.
+// input and runs its full length (and `late_once` more, once). The waits that
+// serve the display are counted apart from the plain sleeps: every sleep of
+// the clock is to go through the display's wait, so that it is served
+// meanwhile.
 class SimulatedHost final : public Host {
  public:
   explicit SimulatedHost(SimulatedTime& time) : time_(time) {}
   int sleeps = 0;
+  int waits = 0;
+  nanoseconds longest{};
+  nanoseconds late_once{};  // how much later than asked the next wait ends
   Clock::time_point Now() override { return Clock::time_point(time_.since_start); }
-  bool WaitForInput(int /*descriptor*/, nanoseconds wait) override {
-    Sleep(wait);
-    return false;
+  Readiness Wait(std::span<const Watch> /*watches*/, nanoseconds wait) override {
+    if (wait > nanoseconds::zero()) {
+      ++waits;
+      longest = std::max(longest, wait);
+      time_.Pass(wait + late_once);
+      late_once = {};
+    }
+    return 0;
   }
   void Sleep(nanoseconds wait) override {
     if (wait > nanoseconds::zero()) {
@@ -131,30 +144,16 @@ class SimulatedHost final : public Host {
   SimulatedTime& time_;
 };
 
-// A display whose waits pass simulated time and are counted: every sleep of
-// the clock goes through it, so that it is served meanwhile.
+// A display with nothing to show and no input of its own.
 class SimulatedDisplay final : public DisplayDevice {
  public:
-  explicit SimulatedDisplay(SimulatedTime& time) : time_(time) {}
-  int sleeps = 0;
-  nanoseconds longest{};
-  nanoseconds late_once{};  // how much later than asked the next sleep ends
   bool CanShowGraphics() override { return true; }
   void Open() override {}
   void Close() override {}
-  bool Service(const Vga& /*vga*/, Keyboard& /*keyboard*/, nanoseconds wait,
-               int /*extra_fd*/) override {
-    if (wait > nanoseconds::zero()) {
-      ++sleeps;
-      longest = std::max(longest, wait);
-      time_.Pass(wait + late_once);
-      late_once = {};
-    }
-    return false;
-  }
-
- private:
-  SimulatedTime& time_;
+  void Present(const Vga& /*vga*/, Clock::time_point /*now*/) override {}
+  WaitPlan Waits(Clock::time_point /*now*/) const override { return {}; }
+  void Pump(const Vga& /*vga*/, Readiness /*ready*/, Keyboard& /*keyboard*/,
+            Clock::time_point /*now*/) override {}
 };
 
 class SimulatedDay : public ::testing::Test {
@@ -203,7 +202,7 @@ class SimulatedDay : public ::testing::Test {
   SimulatedDos dos{time};
   SimulatedHost host{time};
   Machine machine{dos, host};
-  SimulatedDisplay display{time};
+  SimulatedDisplay display;
 };
 
 TEST(LateTenths, AsManyAsTheDayHas) {
@@ -238,8 +237,8 @@ TEST_F(SimulatedDay, EveryCharacterAtTheMomentOfTheHundredthByHundredthWait) {
   // hundredth step that checks the wait still goes on; a tenth at most.
   const int checks = kTenthsPerDay / (IdlePolicy::kWaitsBetweenChecks + 1) + 1;
   const int learning = IdlePolicy::kWaitsToTrust * 11;
-  EXPECT_LE(display.sleeps, kTenthsPerDay + checks + learning);
-  EXPECT_LE(display.longest, kHundredth * 11);
+  EXPECT_LE(host.waits, kTenthsPerDay + checks + learning);
+  EXPECT_LE(host.longest, kHundredth * 11);
   EXPECT_EQ(host.sleeps, 0) << "every sleep served the display";
 }
 
@@ -250,9 +249,9 @@ TEST_F(SimulatedDay, EveryCharacterAtTheMomentOfTheHundredthByHundredthWait) {
 TEST_F(SimulatedDay, AWaitThatEndsElsewhereIsBackToHundredthSteps) {
   time.now = kHundredth * 4'000'003 + microseconds(40);
   for (int i = 0; i < 3 * IdlePolicy::kWaitsToTrust; ++i) DemoPass(microseconds(150));
-  const int sleeps_before = display.sleeps;
+  const int sleeps_before = host.waits;
   DemoPass(microseconds(150));
-  EXPECT_EQ(display.sleeps - sleeps_before, 1) << "the demo's wait sleeps once";
+  EXPECT_EQ(host.waits - sleeps_before, 1) << "the demo's wait sleeps once";
 
   int late_waits = 0;
   for (int i = 0; i < 2 * (IdlePolicy::kWaitsBetweenChecks + 1); ++i) {
@@ -275,15 +274,15 @@ TEST_F(SimulatedDay, AWaitThatEndsElsewhereIsBackToHundredthSteps) {
 TEST_F(SimulatedDay, ASleepThatEndsLateKeepsTheLongSleeps) {
   time.now = kHundredth * 2'000'007 + microseconds(90);
   for (int i = 0; i < 3 * IdlePolicy::kWaitsToTrust; ++i) DemoPass(microseconds(150));
-  display.late_once = milliseconds(34);
+  host.late_once = milliseconds(34);
   const Pass late = DemoPass(microseconds(150));
   EXPECT_EQ(late.end, WaitEndAfter(late.mark) + 3);
-  const int sleeps_before = display.sleeps;
+  const int sleeps_before = host.waits;
   for (int i = 0; i < IdlePolicy::kWaitsBetweenChecks; ++i) {
     const Pass pass = DemoPass(microseconds(150));
     EXPECT_EQ(pass.end, WaitEndAfter(pass.mark)) << i;
   }
-  EXPECT_LE(display.sleeps - sleeps_before, IdlePolicy::kWaitsBetweenChecks + 1);
+  EXPECT_LE(host.waits - sleeps_before, IdlePolicy::kWaitsBetweenChecks + 1);
 }
 
 // The demo's waits, then one lone clock read between other work: the next
@@ -294,9 +293,9 @@ TEST_F(SimulatedDay, ALoneClockReadIsBackToHundredthSteps) {
   EXPECT_FALSE(machine.CheckKey());
   machine.GetTime();
   machine.vga().WriteCharAttr('C', 14, 0, 1);
-  display.longest = {};
+  host.longest = {};
   DemoPass(microseconds(150));
-  EXPECT_LE(display.longest, kHundredth);
+  EXPECT_LE(host.longest, kHundredth);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "demo/velmox_module.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
+#include "support/png.h"
 #include "support/program_fixture.h"
 
 namespace velmox::testing {
@@ -55,6 +56,20 @@ class DemoRunTest : public ProgramTest {
     EXPECT_EQ(Run(demo::RunVelmoxModule), 0);
     EXPECT_LT(services, kMostServices) << "the run was ended by force";
     EXPECT_EQ(printed, characters);
+  }
+
+  // RunThrough to `last` characters, with the screens from `first` through
+  // `last` (0 the title) given to `seen` with their count of characters, as
+  // a display shows them (through the DAC, 8 bits a component). Returns how
+  // many screens the run showed in all: last + 1 when it got there.
+  int RunThroughRgb(int first, int last,
+                    const std::function<void(int characters, const RgbPicture&)>& seen) {
+    int moment = 0;
+    RunThrough(last, [&](const DemoPicture& picture) {
+      if (moment >= first) seen(moment, RgbOfScreen(picture.pixels, picture.dac));
+      ++moment;
+    });
+    return moment;
   }
 
   // The screen of the title (`characters` 0), or after so many characters.

@@ -7,9 +7,10 @@
 
 namespace velmox::testing {
 
-bool SleepingHost::WaitForInput(int /*descriptor*/, std::chrono::nanoseconds wait) {
+platform::Readiness SleepingHost::Wait(std::span<const platform::Watch> /*watches*/,
+                                       std::chrono::nanoseconds wait) {
   Sleep(wait);
-  return false;
+  return 0;
 }
 
 void SleepingHost::Sleep(std::chrono::nanoseconds wait) {
@@ -77,10 +78,9 @@ void MemoryDisplay::Close() {
   dac_at_close.assign(vga_.dac().begin(), vga_.dac().end());
 }
 
-bool MemoryDisplay::Service(const platform::Vga& vga, platform::Keyboard& keyboard,
-                            std::chrono::nanoseconds /*wait*/, int /*extra_fd*/) {
+void MemoryDisplay::Pump(const platform::Vga& vga, platform::Readiness /*ready*/,
+                         platform::Keyboard& keyboard, Clock::time_point /*now*/) {
   if (on_service) on_service(vga, keyboard);
-  return false;
 }
 
 }  // namespace velmox::testing

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ platform::TimeReading ReadingAt(int hundredths);
 class SleepingHost final : public platform::Host {
  public:
   Clock::time_point Now() override { return Clock::now(); }
-  bool WaitForInput(int descriptor, std::chrono::nanoseconds wait) override;
+  platform::Readiness Wait(std::span<const platform::Watch> watches,
+                           std::chrono::nanoseconds wait) override;
   void Sleep(std::chrono::nanoseconds wait) override;
 };
 
@@ -92,8 +94,16 @@ class MemoryDisplay final : public platform::DisplayDevice {
   bool CanShowGraphics() override { return can_show; }
   void Open() override;
   void Close() override;
-  bool Service(const platform::Vga& vga, platform::Keyboard& keyboard,
-               std::chrono::nanoseconds wait, int extra_fd) override;
+  void Present(const platform::Vga& /*vga*/, Clock::time_point /*now*/) override {}
+  // Always pumped at once, and never waited for: the runs go as fast as
+  // the system polls.
+  platform::WaitPlan Waits(Clock::time_point /*now*/) const override {
+    platform::WaitPlan plan;
+    plan.pending = true;
+    return plan;
+  }
+  void Pump(const platform::Vga& vga, platform::Readiness /*ready*/, platform::Keyboard& keyboard,
+            Clock::time_point /*now*/) override;
 
  private:
   const platform::Vga& vga_;

@@ -300,6 +300,11 @@ std::uint8_t NarrowComponent(std::uint8_t eight_bits) {
   return static_cast<std::uint8_t>(eight_bits >> 2);
 }
 
+std::uint32_t RgbOf(const platform::DacEntry& entry) {
+  return (std::uint32_t{WidenComponent(entry.red)} << 16) |
+         (std::uint32_t{WidenComponent(entry.green)} << 8) | WidenComponent(entry.blue);
+}
+
 bool WritePalettePng(const std::filesystem::path& path, const IndexedPicture& picture,
                      std::string& error) {
   error.clear();
@@ -365,6 +370,17 @@ IndexedPicture PictureOfScreen(std::span<const std::uint8_t> pixels,
   picture.pixels.resize(platform::kPixelCount);
   picture.palette.assign(dac.begin(), dac.end());
   picture.palette.resize(platform::kDacEntries);
+  return picture;
+}
+
+RgbPicture RgbOfScreen(std::span<const std::uint8_t> pixels,
+                       std::span<const platform::DacEntry> dac) {
+  const IndexedPicture screen = PictureOfScreen(pixels, dac);
+  RgbPicture picture{screen.width, screen.height, {}};
+  picture.pixels.reserve(screen.pixels.size());
+  for (const std::uint8_t index : screen.pixels) {
+    picture.pixels.push_back(RgbOf(screen.palette[index]));
+  }
   return picture;
 }
 

@@ -40,6 +40,9 @@ struct RgbPicture {
 std::uint8_t WidenComponent(std::uint8_t six_bits);
 std::uint8_t NarrowComponent(std::uint8_t eight_bits);
 
+// A DAC entry as 0xRRGGBB, each component widened to 8 bits.
+std::uint32_t RgbOf(const platform::DacEntry& entry);
+
 // Writes `picture` as an 8-bit palette PNG. On failure returns false and says
 // why in `error`.
 bool WritePalettePng(const std::filesystem::path& path, const IndexedPicture& picture,
@@ -57,6 +60,11 @@ std::optional<RgbPicture> ReadRgbPng(const std::filesystem::path& path, std::str
 // The 320 x 200 framebuffer and the 256-entry DAC as one picture.
 IndexedPicture PictureOfScreen(std::span<const std::uint8_t> pixels,
                                std::span<const platform::DacEntry> dac);
+
+// The framebuffer through the DAC: its colours as a display shows them, one
+// 0xRRGGBB a framebuffer pixel.
+RgbPicture RgbOfScreen(std::span<const std::uint8_t> pixels,
+                       std::span<const platform::DacEntry> dac);
 
 enum class GoldenMode {
   kCompare,  // compare with the golden; on a mismatch write <name>.actual.png beside it

@@ -133,10 +133,24 @@ TEST(DomKeys, ModifiersSystemKeysAndTheFullScreenToggleGiveNoKey) {
       {{.code = "F0", .key = "F0"}, std::nullopt},
       {{.code = "Numpad10", .key = ""}, std::nullopt},
   });
-  EXPECT_TRUE(IsFullScreenToggle({.code = "Enter", .key = "Enter", .alt = true}));
-  EXPECT_TRUE(IsFullScreenToggle({.code = "NumpadEnter", .key = "Enter", .alt = true}));
-  EXPECT_FALSE(IsFullScreenToggle({.code = "Enter", .key = "Enter", .ctrl = true}));
-  EXPECT_FALSE(IsFullScreenToggle({.code = "KeyX", .key = "x", .alt = true}));
+  // Alt+Enter asks to switch full screen instead.
+  struct ToggleCase {
+    DomKeyEvent event;
+    bool toggles;
+  };
+  const ToggleCase toggle_cases[] = {
+      {{.code = "Enter", .key = "Enter", .alt = true}, true},
+      {{.code = "NumpadEnter", .key = "Enter", .alt = true}, true},
+      {{.code = "Enter", .key = "Enter", .ctrl = true}, false},
+      {{.code = "KeyX", .key = "x", .alt = true}, false},
+  };
+  for (const ToggleCase& c : toggle_cases) {
+    DomKeyboard keys;
+    Keyboard queue;
+    keys.KeyDown(c.event);
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeFullScreenToggleRequest(), c.toggles) << c.event.code;
+  }
 }
 
 TEST(DomKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
@@ -153,8 +167,23 @@ TEST(DomKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     DomKeyboard keys;
     Keyboard queue;
     EXPECT_EQ(keys.KeyDown(c.event), c.entry) << c.event.ctrl;
-    keys.PassScreenSave(queue);
+    keys.PassRequests(queue);
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.event.ctrl;
+  }
+}
+
+// Print Screen held: the browser's repeats of it (KeyboardEvent.repeat) save
+// nothing more.
+TEST(DomKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  const DomKeyEvent down{.code = "PrintScreen", .key = "PrintScreen"};
+  const DomKeyEvent repeat{.code = "PrintScreen", .key = "PrintScreen", .repeat = true};
+  DomKeyboard keys;
+  Keyboard queue;
+  for (const auto& [event, saves] : std::vector<std::pair<DomKeyEvent, bool>>{
+           {down, true}, {repeat, false}, {repeat, false}, {down, true}}) {
+    EXPECT_EQ(keys.KeyDown(event), std::nullopt);
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), saves) << event.repeat;
   }
 }
 

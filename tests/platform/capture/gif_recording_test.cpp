@@ -19,6 +19,19 @@ using std::chrono::seconds;
 
 const Host::Clock::time_point kStart = Host::Clock::time_point{} + seconds(1000);
 
+// The DAC entries the tests draw with, and their 8-bit colours (each 6-bit
+// component c as c << 2 | c >> 4).
+constexpr std::array<DacEntry, 10> kTestDac = {
+    {{0, 0, 0}, {}, {}, {}, {42, 0, 0}, {42, 0, 42}, {}, {42, 42, 42}, {}, {21, 21, 63}}};
+constexpr PaletteColour kBlack{0, 0, 0};
+constexpr PaletteColour kRed{170, 0, 0};
+constexpr PaletteColour kMagenta{170, 0, 170};
+constexpr PaletteColour kLightBlue{85, 85, 255};
+
+std::vector<PaletteColour> Colours(std::size_t count, PaletteColour colour) {
+  return std::vector<PaletteColour>(count, colour);
+}
+
 // One frame as giflib's decoder reads it back.
 struct Frame {
   PixelRect rect;
@@ -26,6 +39,7 @@ struct Frame {
   bool own_colours = false;
   std::vector<std::uint8_t> indices;
   std::vector<PaletteColour> colours;  // of its own, if any
+  std::vector<PaletteColour> shown;    // each pixel's colour, through its table
 };
 
 std::vector<Frame> Decode(const std::string& path, int* width = nullptr) {
@@ -54,11 +68,19 @@ std::vector<Frame> Decode(const std::string& path, int* width = nullptr) {
       frame.indices.assign(image.RasterBits,
                            image.RasterBits + static_cast<std::size_t>(frame.rect.width) *
                                                   static_cast<std::size_t>(frame.rect.height));
-      if (const ColorMapObject* map = image.ImageDesc.ColorMap) {
+      const ColorMapObject* map = image.ImageDesc.ColorMap;
+      if (map != nullptr) {
         frame.own_colours = true;
         for (int c = 0; c < map->ColorCount; ++c) {
           frame.colours.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
         }
+      } else {
+        map = gif->SColorMap;
+      }
+      for (const std::uint8_t index : frame.indices) {
+        EXPECT_LT(index, map->ColorCount);
+        const GifColorType& colour = map->Colors[index];
+        frame.shown.push_back({colour.Red, colour.Green, colour.Blue});
       }
       frames.push_back(frame);
     }
@@ -74,6 +96,7 @@ class GifRecordingTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder_.data()), nullptr);
     path_ = folder_ + "/run.gif";
     vga_.SetMode(kGraphicsMode320x200);
+    vga_.LoadDac(0, kTestDac);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -118,13 +141,17 @@ TEST_F(GifRecordingTest, EachChangeIsAFrameOfItsRectangleAtItsOwnTime) {
   EXPECT_EQ(frames[0].rect, (PixelRect{0, 0, 320, 200}));
   EXPECT_EQ(frames[1].rect, (PixelRect{0, 0, 8, 8}));
   EXPECT_EQ(frames[2].rect, (PixelRect{16, 8, 8, 8}));
-  EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(64, 4));
-  EXPECT_EQ(frames[2].indices, std::vector<std::uint8_t>(64, 5));
+  EXPECT_EQ(frames[0].shown, Colours(std::size_t{320} * 200, kBlack));
+  EXPECT_EQ(frames[1].shown, Colours(64, kRed));
+  EXPECT_EQ(frames[2].shown, Colours(64, kMagenta));
   // Hundredths from the first frame: 0, 25, 137, and the end at 200.
   EXPECT_EQ(frames[0].delay, 25);
   EXPECT_EQ(frames[1].delay, 112);
   EXPECT_EQ(frames[2].delay, 63);
-  for (const Frame& frame : frames) EXPECT_FALSE(frame.own_colours);
+  // The whole screen in the file's colours, each cell in a table of its own two.
+  EXPECT_FALSE(frames[0].own_colours);
+  EXPECT_EQ(frames[1].colours, Colours(2, kRed));
+  EXPECT_EQ(frames[2].colours, Colours(2, kMagenta));
 }
 
 TEST_F(GifRecordingTest, FourByThreeFramesAreWholeBlocks) {
@@ -139,7 +166,71 @@ TEST_F(GifRecordingTest, FourByThreeFramesAreWholeBlocks) {
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_EQ(frames[0].rect, (PixelRect{0, 0, 1600, 1200}));
   EXPECT_EQ(frames[1].rect, (PixelRect{120, 96, 40, 48}));
-  EXPECT_EQ(frames[1].indices, std::vector<std::uint8_t>(std::size_t{40} * 48, 9));
+  EXPECT_EQ(frames[1].shown, Colours(std::size_t{40} * 48, kLightBlue));
+}
+
+// The colours of framebuffer rectangle `rect` at `block` x `block_height`
+// picture pixels a framebuffer pixel, through kTestDac.
+std::vector<PaletteColour> ShownOf(const Vga& vga, PixelRect rect, int block_width,
+                                   int block_height) {
+  std::vector<PaletteColour> shown;
+  for (int y = rect.y * block_height; y < (rect.y + rect.height) * block_height; ++y) {
+    for (int x = rect.x * block_width; x < (rect.x + rect.width) * block_width; ++x) {
+      const std::uint8_t index =
+          vga.pixels()[(static_cast<std::size_t>(y / block_height) * kScreenWidth) +
+                       static_cast<std::size_t>(x / block_width)];
+      const std::array<PaletteColour, 10> colours = {kBlack,   kBlack, kBlack, kBlack, kRed,
+                                                     kMagenta, kBlack, kBlack, kBlack, kLightBlue};
+      shown.push_back(colours.at(index));
+    }
+  }
+  return shown;
+}
+
+TEST_F(GifRecordingTest, EachGlyphIsItsCellInItsTwoColoursAtBothSizes) {
+  struct Glyph {
+    std::uint8_t row, column, code, colour;
+  };
+  // 'A' twice in two colours, 'B' beside it, 'B' over the first 'A', and
+  // 'A' again: the shapes come back, in other colours and places.
+  const std::array<Glyph, 5> glyphs = {
+      {{0, 0, 'A', 9}, {3, 5, 'A', 4}, {3, 6, 'B', 9}, {0, 0, 'B', 5}, {4, 0, 'A', 9}}};
+  struct Size {
+    PictureSize size;
+    int block_width, block_height;
+  };
+  for (const Size& size :
+       {Size{PictureSize::kFramebuffer, 1, 1}, Size{PictureSize::kFourByThree, 5, 6}}) {
+    SCOPED_TRACE(size.block_width);
+    Vga vga;
+    vga.SetMode(kGraphicsMode320x200);
+    vga.LoadDac(0, kTestDac);
+    GifRecording recording(size.size, vga.dac());
+    ASSERT_EQ(recording.Open(path_), "");
+    recording.Shown(vga, kStart);
+    std::vector<std::vector<PaletteColour>> expected;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const Glyph& glyph = glyphs[i];
+      vga.SetCursor(0, {glyph.row, glyph.column});
+      vga.WriteCharAttr(glyph.code, glyph.colour, 0, 1);
+      recording.Shown(vga, kStart + milliseconds(100 * (i + 1)));
+      expected.push_back(ShownOf(vga, {glyph.column * 8, glyph.row * 8, 8, 8}, size.block_width,
+                                 size.block_height));
+    }
+    const auto frames = Decode(path_);
+    ASSERT_EQ(frames.size(), glyphs.size() + 1);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const Glyph& glyph = glyphs[i];
+      const Frame& frame = frames[i + 1];
+      EXPECT_EQ(frame.rect,
+                (PixelRect{glyph.column * 8 * size.block_width, glyph.row * 8 * size.block_height,
+                           8 * size.block_width, 8 * size.block_height}));
+      EXPECT_EQ(frame.shown, expected[i]) << "glyph " << i;
+      EXPECT_EQ(frame.colours.size(), 2U);
+    }
+    // The glyphs' pixels are not all of one colour.
+    EXPECT_NE(expected[0], Colours(expected[0].size(), kBlack));
+  }
 }
 
 TEST_F(GifRecordingTest, AnotherPaletteGivesTheWholeScreenWithItsOwnColours) {
@@ -159,8 +250,7 @@ TEST_F(GifRecordingTest, AnotherPaletteGivesTheWholeScreenWithItsOwnColours) {
   EXPECT_EQ(frames[1].colours[4], (PaletteColour{255, 0, 0}));
   // Every frame after it is drawn in the new colours too.
   EXPECT_EQ(frames[2].rect, (PixelRect{0, 0, 8, 8}));
-  ASSERT_TRUE(frames[2].own_colours);
-  EXPECT_EQ(frames[2].colours[4], (PaletteColour{255, 0, 0}));
+  EXPECT_EQ(frames[2].shown, Colours(64, (PaletteColour{255, 0, 0})));
 }
 
 TEST_F(GifRecordingTest, AWaitLongerThanOneDelayTakesMoreFrames) {

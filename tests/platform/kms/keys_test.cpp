@@ -286,12 +286,40 @@ TEST(ConsoleKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     ConsoleKeys keys;
     Keyboard queue;
     EXPECT_EQ(Feed(keys, c.bytes).entries, c.entries);
-    keys.PassScreenSave(queue);
+    keys.PassRequests(queue);
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves);
     // Once passed on, the request is gone.
-    keys.PassScreenSave(queue);
+    keys.PassRequests(queue);
     EXPECT_FALSE(queue.TakeScreenSaveRequest());
   }
+}
+
+// Print Screen held: the console repeats its press with no release between,
+// and only the first saves; let go and pressed again, it saves again. The
+// request is looked at after each byte.
+TEST(ConsoleKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  const std::vector<std::pair<std::uint8_t, bool>> steps = {
+      {Pressed("PrintScreen"), true},
+      {Pressed("PrintScreen"), false},
+      {Pressed("PrintScreen"), false},
+      {LetGo("PrintScreen"), false},
+      {Pressed("PrintScreen"), true},
+      {Pressed("ShiftLeft"), false},
+      {LetGo("ShiftLeft"), false},
+      // Another key pressed between: Print Screen is pressed anew.
+      {Pressed("PrintScreen"), true},
+  };
+  ConsoleKeys keys;
+  Keyboard queue;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(Feed(keys, {steps[i].first}).entries.empty()) << i;
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), steps[i].second) << i;
+  }
+  // A key held and repeated gives its entry each time, as the PC's does.
+  ConsoleKeys held;
+  EXPECT_EQ(Feed(held, {Pressed("KeyA"), Pressed("KeyA"), LetGo("KeyA")}).entries,
+            (std::vector<KeyEntry>{{'a', 0x1E}, {'a', 0x1E}}));
 }
 
 TEST(ConsoleKeys, AThreeByteCodeMayArriveInPieces) {

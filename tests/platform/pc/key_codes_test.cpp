@@ -107,7 +107,7 @@ TEST(PcKeyboard, PrintScreenAloneSavesTheScreenAndGivesNoKey) {
     KeyboardState keyboard;
     EXPECT_EQ(keyboard.Press(Key::kPrintScreen, c.modifiers), c.entry) << c.name;
     Keyboard queue;
-    keyboard.PassScreenSave(queue);
+    keyboard.PassRequests(queue);
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.name;
     EXPECT_TRUE(queue.empty()) << c.name;
     // Asked once, taken once.
@@ -118,14 +118,40 @@ TEST(PcKeyboard, PrintScreenAloneSavesTheScreenAndGivesNoKey) {
   KeyboardState keyboard;
   Keyboard queue;
   keyboard.Press(Key::kPrintScreen, {});
-  keyboard.PassScreenSave(queue);
+  keyboard.PassRequests(queue);
   keyboard.Press(Key::kPrintScreen, {});
-  keyboard.PassScreenSave(queue);
+  keyboard.PassRequests(queue);
   EXPECT_TRUE(queue.TakeScreenSaveRequest());
   EXPECT_FALSE(queue.TakeScreenSaveRequest());
   // Any other key asks for nothing.
   keyboard.Press(L('p'), {});
   EXPECT_FALSE(keyboard.TakeScreenSave());
+}
+
+TEST(PcKeyboard, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  struct Step {
+    Modifiers modifiers;
+    bool repeat;
+    bool saves;
+    std::optional<KeyEntry> entry;
+  };
+  // Looked at after each press, as the machine does between its waits.
+  const std::vector<Step> steps = {
+      {{}, false, true, std::nullopt},
+      {{}, true, false, std::nullopt},
+      {{}, true, false, std::nullopt},
+      {{}, false, true, std::nullopt},
+      {{.shift = true}, true, false, std::nullopt},
+      // Ctrl+PrtSc held repeats its key as any key does.
+      {{.ctrl = true}, false, false, KeyEntry{0, 0x72}},
+      {{.ctrl = true}, true, false, KeyEntry{0, 0x72}},
+  };
+  KeyboardState keyboard;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    EXPECT_EQ(keyboard.Press(Key::kPrintScreen, step.modifiers, step.repeat), step.entry) << i;
+    EXPECT_EQ(keyboard.TakeScreenSave(), step.saves) << i;
+  }
 }
 
 }  // namespace

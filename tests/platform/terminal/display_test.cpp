@@ -1,6 +1,7 @@
 #include "platform/terminal/display.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -9,12 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/display_service.h"
 #include "platform/host_stop.h"
+#include "platform/linux/descriptor_wait.h"
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/linux_host.h"
 #include "platform/machine.h"
@@ -92,9 +96,17 @@ class TerminalDisplayTest : public ::testing::Test {
     screen.Feed(kLeftOver);
   }
 
+  // One service of the display as the machine gives it: whether `extra_fd`
+  // was found readable.
+  bool Service(nanoseconds wait, int extra_fd = -1) {
+    return ServeDisplay(host, &display, picture.vga(), keyboard,
+                        ServiceRequest{.wait = wait, .extra_fd = extra_fd, .deadline = {}},
+                        nothing_found);
+  }
+
   // Lets the display draw and feeds what it wrote to the screen.
   std::string Serve(nanoseconds wait = nanoseconds::zero(), int extra_fd = -1) {
-    display.Service(picture.vga(), keyboard, wait, extra_fd);
+    Service(wait, extra_fd);
     std::string bytes = pty.Output();
     screen.Feed(bytes);
     return bytes;
@@ -107,6 +119,8 @@ class TerminalDisplayTest : public ::testing::Test {
   }
 
   static constexpr ColourMode kColours = ColourMode::kTrueColour;
+  LinuxHost host;
+  NothingToRead nothing_found;
   PseudoTerminal pty;
   TerminalScreen screen;
   TerminalDisplay display;
@@ -217,19 +231,19 @@ TEST_F(TerminalDisplayTest, AKeyJustAfterAnEmptyWaitIsFoundByTheNextWaitOrALater
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const auto empty_wait = [&] {
-    EXPECT_FALSE(display.Service(picture.vga(), keyboard, std::chrono::milliseconds(2), fds[0]));
+    EXPECT_FALSE(Service(std::chrono::milliseconds(2), fds[0]));
     ASSERT_EQ(write(fds[1], "k", 1), 1);
   };
   empty_wait();
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), fds[0]);
+  Service(nanoseconds::zero(), fds[0]);
   // Were the key lost, the test would run into its time limit.
-  EXPECT_TRUE(display.Service(picture.vga(), keyboard, hours(1), fds[0]));
+  EXPECT_TRUE(Service(hours(1), fds[0]));
   char byte = 0;
   ASSERT_EQ(read(fds[0], &byte, 1), 1);
 
   empty_wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(display.Service(picture.vga(), keyboard, nanoseconds::zero(), fds[0]));
+  EXPECT_TRUE(Service(nanoseconds::zero(), fds[0]));
   close(fds[0]);
   close(fds[1]);
   display.Close();
@@ -248,7 +262,7 @@ TEST_F(TerminalDisplayTest, WaitEndsAndRedrawsOnResize) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  display.Service(picture.vga(), keyboard, hours(1), -1);
+  Service(hours(1), -1);
   served = true;
   resizer.join();
   screen.Feed(pty.Output());
@@ -281,7 +295,7 @@ TEST_F(TerminalDisplayTest, ATerminalThatWentAwayEndsTheRun) {
   pty.HangUp();
   picture.DrawTitle();
   try {
-    display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+    Service(nanoseconds::zero(), -1);
     ADD_FAILURE() << "no HostStop";
   } catch (const HostStop& stop) {
     EXPECT_EQ(stop.reason(), HostStop::Reason::kTerminalLost);
@@ -322,25 +336,25 @@ TEST_F(TerminalDisplayPictureTest, ShowsTheImageKeepsTheKeysAndDeletesItAtTheEnd
   EXPECT_EQ(display.picture()->protocol(), GraphicsProtocol::kKitty);
   pty.Type("c");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  input.Pump(keyboard, std::chrono::steady_clock::now());
+  input.Pump(keyboard, host.Now());
   std::string typed;
   while (const auto key = keyboard.Take()) typed += static_cast<char>(key->character);
   EXPECT_EQ(typed, "abc");
 
   picture.DrawTitle();
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  Service(nanoseconds::zero(), -1);
   const std::string frame = pty.Output();
   EXPECT_NE(frame.find("\x1b_Ga=T,i=1"), std::string::npos) << "the image is sent";
 
   // Too small for the picture: character cells, the image deleted.
   Resize(80, 24);
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  Service(nanoseconds::zero(), -1);
   const std::string cells = pty.Output();
   EXPECT_EQ(cells.rfind("\x1b_G"), cells.find("\x1b_Ga=d")) << "only the image's deletion";
   EXPECT_NE(cells.find("\x1b_Ga=d"), std::string::npos);
 
   Resize(80, 30);
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  Service(nanoseconds::zero(), -1);
   EXPECT_NE(pty.Output().find("\x1b_Ga=T,i=1"), std::string::npos) << "the picture is back";
   display.Close();
   const std::string given_back = pty.Output();
@@ -432,14 +446,14 @@ TEST_F(TerminalDisplayPictureTest, AFontChangeRedrawsThePictureAtTheNewCellSize)
   OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;10;8t\x1b[?62c");
   ASSERT_NE(display.picture(), nullptr);
   picture.DrawTitle();
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  Service(nanoseconds::zero(), -1);
   EXPECT_EQ(display.picture()->placement().height, 275);
   EXPECT_EQ(display.picture()->placement().width, 367);
   pty.Output();
   // Cells of 16 x 20: 1280 x 580 above the bottom row, 575 high, 767 wide.
   pty.SetSize(80, 30, 80 * 16, 30 * 20);
   kill(getpid(), SIGWINCH);
-  display.Service(picture.vga(), keyboard, std::chrono::milliseconds(200), -1);
+  Service(std::chrono::milliseconds(200), -1);
   EXPECT_EQ(display.picture()->placement().height, 575);
   EXPECT_EQ(display.picture()->placement().width, 767);
   EXPECT_NE(pty.Output().find("\x1b_Ga=T,i=1"), std::string::npos) << "the picture is sent anew";
@@ -449,7 +463,7 @@ TEST_F(TerminalDisplayPictureTest, AFontChangeRedrawsThePictureAtTheNewCellSize)
 TEST_F(TerminalDisplayPictureTest, ASignalDeletesTheImage) {
   OpenAnswering("\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c");
   picture.DrawTitle();
-  display.Service(picture.vga(), keyboard, nanoseconds::zero(), -1);
+  Service(nanoseconds::zero(), -1);
   pty.Output();
   EmergencyRestore();
   EXPECT_EQ(pty.Output().find("\x1b_Ga=d"), 0U);
@@ -531,8 +545,8 @@ TEST_F(TerminalDisplayPictureTest, ANoteStandsInTheTitleOfATerminalWithATitleSta
       EXPECT_EQ(opening.find(kPush), std::string::npos);
       picture.DrawTitle();
       Serve();
-      display.ShowNote("Saved \x1b]2;x\x07/a.png");
-      display.ShowNote("Saved /b.png");
+      display.ShowNote("Saved \x1b]2;x\x07/a.png", host.Now());
+      display.ShowNote("Saved /b.png", host.Now());
       const std::string shown = Serve();
       if (c.note) {
         EXPECT_EQ(shown, std::string(kPush) + "\x1b]2;Saved ]2;x/a.png\x1b\\" +
@@ -556,25 +570,83 @@ TEST_F(TerminalDisplayPictureTest, ANoteStandsInTheTitleOfATerminalWithATitleSta
   }
 }
 
-// The note gives way at the first service after its time, with no wake-up
-// of its own, and is then not popped again on the way out.
-TEST_F(TerminalDisplayPictureTest, TheTitleComesBackAfterTheNotesTime) {
-  OpenAnswering("\x1b[?0u\x1b[?62c");
-  picture.DrawTitle();
-  Serve();
-  const auto shown_at = std::chrono::steady_clock::now();
-  display.ShowNote("Saved /a.png");
-  EXPECT_EQ(Serve().find("\x1b[23;0t"), std::string::npos);
-  std::string served;
-  const auto give_up = shown_at + std::chrono::seconds(30);
-  while (served.find("\x1b[23;0t") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    served += Serve(std::chrono::milliseconds(200));
+// A host whose clock moves only by its waits: each looks at the descriptors
+// at once and, when none is ready, passes its whole time on the clock, as a
+// wait that ran its course. Nothing sleeps.
+class SimulatedClockHost final : public Host {
+ public:
+  Clock::time_point now{hours(1)};
+  std::vector<nanoseconds> waits;
+  Clock::time_point Now() override { return now; }
+  Readiness Wait(std::span<const Watch> watches, nanoseconds wait) override {
+    waits.push_back(wait);
+    const Readiness ready = WaitForReady(watches, nanoseconds::zero());
+    if (ready == 0 && wait > nanoseconds::zero()) now += wait;
+    return ready;
   }
-  EXPECT_EQ(served, "\x1b[23;0t");
-  EXPECT_GE(std::chrono::steady_clock::now() - shown_at, TerminalDisplay::kNoteTime);
+  void Sleep(nanoseconds wait) override {
+    if (wait > nanoseconds::zero()) now += wait;
+  }
+};
+
+// The terminal display and its keyboard served by the machine, on the
+// simulated clock.
+class TerminalOnSimulatedClockTest : public TerminalDisplayPictureTest {
+ protected:
+  // Opens the display on a terminal that answers `answers`, then in the
+  // machine, and serves it once.
+  void Start(std::string_view answers) {
+    OpenAnswering(answers);
+    machine.AddDisplay(display);
+    machine.SetTerminalInput(&input);
+    ASSERT_TRUE(machine.QueryFunctionality().mode13_supported);
+    machine.SetVideoMode(kGraphicsMode320x200);
+    machine.Service(nanoseconds::zero());
+    pty.Output();
+    clock.waits.clear();
+  }
+  ~TerminalOnSimulatedClockTest() override { display.Close(); }
+
+  static constexpr std::string_view kTitlePop = "\x1b[23;0t";
+  SimulatedClockHost clock;
+  velmox::testing::FakeDos dos;
+  Machine machine{dos, clock};
+};
+
+// The note gives way at its time: the machine's wait ends then, and the
+// title is popped once, not again on the way out.
+TEST_F(TerminalOnSimulatedClockTest, TheTitleComesBackAtTheNotesTime) {
+  Start("\x1b[?0u\x1b[?62c");
+  const auto shown_at = clock.Now();
+  display.ShowNote("Saved /a.png", shown_at);
+  EXPECT_EQ(pty.Output().find(kTitlePop), std::string::npos);
+  machine.Service(hours(1));
+  EXPECT_EQ(clock.Now() - shown_at, TerminalDisplay::kNoteTime) << "one wait, to the note's end";
+  EXPECT_EQ(clock.waits, std::vector<nanoseconds>{TerminalDisplay::kNoteTime});
+  EXPECT_EQ(pty.Output(), kTitlePop);
+  machine.Service(hours(1));
+  EXPECT_EQ(clock.Now() - shown_at, TerminalDisplay::kNoteTime + hours(1)) << "no wake-up more";
   display.Close();
-  EXPECT_EQ(pty.Output().find("\x1b[23;0t"), std::string::npos);
+  EXPECT_EQ(pty.Output().find(kTitlePop), std::string::npos);
+}
+
+// A lone Esc may begin a key's sequence: it is held back, and the machine's
+// wait ends when it is due, with the Esc key.
+TEST_F(TerminalOnSimulatedClockTest, ALoneEscIsLetGoAtItsTime) {
+  Start("\x1b[?62c");
+  pty.Type("\x1b");
+  pollfd typed{.fd = pty.terminal(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(poll(&typed, 1, 10'000), 1) << "the byte reaches the terminal";
+  const auto typed_at = clock.Now();
+  machine.Service(hours(1));
+  EXPECT_EQ(clock.Now(), typed_at) << "the byte ends the wait at once";
+  EXPECT_TRUE(machine.keyboard().empty()) << "held back";
+  ASSERT_TRUE(input.deadline().has_value());
+  EXPECT_EQ(*input.deadline() - typed_at, TerminalKeyDecoder::kEscapeTimeout);
+  machine.Service(hours(1));
+  EXPECT_EQ(clock.Now() - typed_at, TerminalKeyDecoder::kEscapeTimeout);
+  EXPECT_EQ(machine.keyboard().Take(), (KeyEntry{0x1B, 0x01}));
+  EXPECT_FALSE(input.deadline().has_value());
 }
 
 TEST_F(TerminalDisplayPictureTest, ATerminalWithoutPixelsGetsCharacterCells) {

@@ -535,6 +535,38 @@ TEST(TerminalKeys, GiveWhatThePcKeyboardGives) {
 
 class TerminalKeysTable : public ::testing::TestWithParam<Case> {};
 
+// Print Screen held in kitty's keyboard protocol: its press (CSI 57361 u),
+// repeats (event 2) and release (event 3). Only the press saves, each time
+// the key goes down; Ctrl+PrtSc held repeats its key. The request is looked
+// at after each report, as the machine does after each read.
+TEST(TerminalKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  struct Step {
+    const char* report;
+    bool saves;
+    std::vector<KeyEntry> keys;
+  };
+  const std::vector<Step> steps = {
+      {"\x1b[57361u", true, {}},
+      {"\x1b[57361;1:2u", false, {}},
+      {"\x1b[57361;1:2u", false, {}},
+      {"\x1b[57361;1:3u", false, {}},
+      {"\x1b[57361;1:1u", true, {}},
+      {"\x1b[57361;2:2u", false, {}},
+      {"\x1b[57361;5u", false, {Ext(0x72)}},
+      {"\x1b[57361;5:2u", false, {Ext(0x72)}},
+  };
+  TerminalKeyDecoder decoder;
+  Keyboard queue;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.report + 1);
+    std::vector<KeyEntry> keys;
+    decoder.Feed(Bytes(step.report), kStart, keys);
+    EXPECT_EQ(keys, step.keys);
+    decoder.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), step.saves);
+  }
+}
+
 TEST_P(TerminalKeysTable, DecodesWholeAndOneByteAtATime) {
   const Case& c = GetParam();
   EXPECT_EQ(Decode(c.bytes, false), c.keys) << "read whole";

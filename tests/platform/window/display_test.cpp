@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display_service.h"
 #include "platform/host_stop.h"
 #include "platform/linux/linux_host.h"
 #include "platform/machine.h"
@@ -149,7 +150,13 @@ class WindowDisplayTest : public ::testing::Test {
     Serve();
   }
 
-  void Serve(nanoseconds wait = nanoseconds::zero()) { window.Service(vga, keyboard, wait, -1); }
+  // One service of the window as the machine gives it, Alt+Enter's request
+  // passed on as the machine does.
+  void Serve(nanoseconds wait = nanoseconds::zero(), int extra_fd = -1) {
+    ServeDisplay(host_, &window, vga, keyboard,
+                 ServiceRequest{.wait = wait, .extra_fd = extra_fd, .deadline = {}}, found_);
+    if (keyboard.TakeFullScreenToggleRequest()) window.ToggleFullScreen();
+  }
 
   // Serves the window until `done` holds, within a bound; says whether it did.
   template <typename Done>
@@ -208,6 +215,8 @@ class WindowDisplayTest : public ::testing::Test {
 
   XvfbServer server_;
   std::optional<DisplayEnvironment> environment_;
+  LinuxHost host_;
+  NothingToRead found_;
   Vga vga;
   Keyboard keyboard;
   WindowDisplay window;
@@ -587,7 +596,7 @@ TEST_F(WindowDisplayTest, AWaitEndsWhenTheOtherInputBecomesReadable) {
     std::this_thread::sleep_for(milliseconds(30));
     EXPECT_EQ(write(pipe_fds[1], "x", 1), 1);
   });
-  window.Service(vga, keyboard, kLongWait, pipe_fds[0]);
+  Serve(kLongWait, pipe_fds[0]);
   writer.join();
   EXPECT_TRUE(keyboard.empty());
   close(pipe_fds[0]);
@@ -602,7 +611,7 @@ TEST_F(WindowDisplayTest, AWaitEndsWhenAKeyArrives) {
     std::this_thread::sleep_for(milliseconds(30));
     typed = Xdotool("key F2");
   });
-  window.Service(vga, keyboard, kLongWait, -1);
+  Serve(kLongWait);
   typist.join();
   EXPECT_TRUE(typed);
   EXPECT_EQ(TakeAll(keyboard), (std::vector<KeyEntry>{{0, 0x3C}}));

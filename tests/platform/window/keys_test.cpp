@@ -248,13 +248,34 @@ TEST(WindowKeys, ModifiersAndTheFullScreenToggleGiveNoKey) {
       {"a key the PC has not", Press(SDL_SCANCODE_AUDIONEXT, SDLK_AUDIONEXT), {}},
   });
 
-  for (const Uint16 mod : {kAlt, Uint16{KMOD_RALT}, Uint16{kAlt | kShift}}) {
-    EXPECT_TRUE(IsFullScreenToggle(Down(SDL_SCANCODE_RETURN, SDLK_RETURN, mod))) << mod;
-    EXPECT_TRUE(IsFullScreenToggle(Down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, mod))) << mod;
+  // Alt+Enter asks the machine to switch full screen, once however long it
+  // is held; Enter alone and Alt with another key do not.
+  struct ToggleCase {
+    const char* name;
+    std::vector<SDL_Event> events;
+    bool toggles;
+  };
+  const ToggleCase toggle_cases[] = {
+      {"Alt+Enter, held", alt_enter, true},
+      {"right Alt+keypad Enter",
+       {Down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, Uint16{KMOD_RALT})},
+       true},
+      {"Alt+Shift+Enter", {Down(SDL_SCANCODE_RETURN, SDLK_RETURN, Uint16{kAlt | kShift})}, true},
+      {"Enter", {Down(SDL_SCANCODE_RETURN, SDLK_RETURN)}, false},
+      {"Alt+X", {Down(SDL_SCANCODE_X, 'x', kAlt)}, false},
+  };
+  for (const ToggleCase& c : toggle_cases) {
+    WindowKeys keys;
+    Keyboard queue;
+    int toggles = 0;
+    for (const SDL_Event& event : c.events) {
+      keys.Translate(event);
+      keys.PassRequests(queue);
+      if (queue.TakeFullScreenToggleRequest()) ++toggles;
+    }
+    EXPECT_EQ(toggles, c.toggles ? 1 : 0) << c.name;
+    EXPECT_FALSE(queue.TakeScreenSaveRequest()) << c.name;
   }
-  EXPECT_FALSE(IsFullScreenToggle(Down(SDL_SCANCODE_RETURN, SDLK_RETURN)));
-  EXPECT_FALSE(IsFullScreenToggle(Up(SDL_SCANCODE_RETURN, SDLK_RETURN, kAlt)));
-  EXPECT_FALSE(IsFullScreenToggle(Down(SDL_SCANCODE_X, 'x', kAlt)));
 }
 
 TEST(WindowKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
@@ -271,10 +292,30 @@ TEST(WindowKeys, PrintScreenAloneAsksToSaveTheScreenAndGivesNoKey) {
     std::vector<KeyEntry> got;
     for (const SDL_Event& event : Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, c.mod)) {
       for (const KeyEntry& entry : keys.Translate(event)) got.push_back(entry);
-      keys.PassScreenSave(queue);
+      keys.PassRequests(queue);
     }
     EXPECT_EQ(got, c.entries) << c.name;
     EXPECT_EQ(queue.TakeScreenSaveRequest(), c.saves) << c.name;
+  }
+}
+
+// Print Screen held: SDL's repeats of it save nothing more; pressed again,
+// it saves again. The request is looked at after each event.
+TEST(WindowKeys, PrintScreenHeldSavesOnceEachTimeItGoesDown) {
+  const std::vector<std::pair<SDL_Event, bool>> steps = {
+      {Down(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), true},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Up(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+      {Down(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), true},
+      {Repeat(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LSHIFT), false},
+  };
+  WindowKeys keys;
+  Keyboard queue;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(keys.Translate(steps[i].first).empty()) << i;
+    keys.PassRequests(queue);
+    EXPECT_EQ(queue.TakeScreenSaveRequest(), steps[i].second) << i;
   }
 }
 

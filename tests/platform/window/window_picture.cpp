@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::uint32_t kRgbBits = 0xFFFFFFU;
 
-std::uint32_t ColourOf(const platform::DacEntry& entry) {
-  return (std::uint32_t{WidenComponent(entry.red)} << 16) |
-         (std::uint32_t{WidenComponent(entry.green)} << 8) | WidenComponent(entry.blue);
-}
-
 }  // namespace
 
 RgbPicture WindowPicture(std::span<const std::uint8_t> pixels,
@@ -54,7 +49,7 @@ RgbPicture EnlargedSquare(std::span<const std::uint8_t> pixels,
     for (int x = 0; x < size; ++x) {
       const std::size_t at =
           static_cast<std::size_t>(top + y / scale) * platform::kScreenWidth + left + x / scale;
-      picture.pixels.push_back(ColourOf(dac[pixels[at]]));
+      picture.pixels.push_back(RgbOf(dac[pixels[at]]));
     }
   }
   return picture;
