@@ -32,6 +32,7 @@
 #include "platform/linux/linux_host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/vga.h"
+#include "platform/picture_pipeline.h"
 #include "platform/terminal/cells.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/renderer.h"
@@ -187,6 +188,35 @@ void BM_TerminalDisplay(benchmark::State& state) {
   Report(state);
 }
 
+// The window's picture alone, with no X server: the pipeline's take of each
+// character (the sharp scale of its cell, and at a scroll the rows that
+// moved), told to a display that only gathers what it would send.
+void BM_WindowPicture(benchmark::State& state) {
+  Stream stream;
+  PicturePipeline picture(PicturePixels::kColours, ScrollFollowing::kMove);
+  const bool whole_blocks = state.range(0) != 0;
+  picture.SetRoom(
+      PictureRoom{.width = whole_blocks ? 1600 : 1280, .height = whole_blocks ? 1200 : 960});
+  DrawnArea first;
+  picture.Take(stream.vga(), first);
+  // [0]: characters that scroll, [1]: the others.
+  std::array<double, 2> spent{};
+  std::array<long, 2> count{};
+  for (auto _ : state) {
+    const std::size_t kind = stream.ScrollsNext() ? 0 : 1;
+    stream.Next();
+    const double before = ThreadMicroseconds();
+    DrawnArea changes;
+    picture.Take(stream.vga(), changes);
+    benchmark::DoNotOptimize(changes.ToSend(picture.width(), picture.height()));
+    spent[kind] += ThreadMicroseconds() - before;
+    ++count[kind];
+  }
+  state.counters["scroll_us"] = count[0] > 0 ? spent[0] / static_cast<double>(count[0]) : 0;
+  state.counters["char_us"] = count[1] > 0 ? spent[1] / static_cast<double>(count[1]) : 0;
+  Report(state);
+}
+
 void BM_WindowDisplay(benchmark::State& state) {
   const velmox::test_support::XvfbServer server;
   if (!server.running()) {
@@ -241,5 +271,7 @@ void BM_WindowDisplay(benchmark::State& state) {
 BENCHMARK(BM_TerminalFrame)->Arg(0)->Arg(1)->MinTime(2.0);
 BENCHMARK(BM_TerminalFrameNaive)->MinTime(2.0);
 BENCHMARK(BM_TerminalDisplay)->MinTime(2.0);
+// 0: 1280 x 960, where a scroll blends rows anew; 1: 1600 x 1200, whole blocks.
+BENCHMARK(BM_WindowPicture)->Arg(0)->Arg(1)->MinTime(1.0);
 // 0: the first window (1280 x 960 on this Xvfb); 1: 1600 x 1200.
 BENCHMARK(BM_WindowDisplay)->Arg(0)->Arg(1)->MinTime(1.0)->MeasureProcessCPUTime();

@@ -39,6 +39,7 @@ terminal_picture_idle.sh).
 
 Usage: bench/idle.py terminal|window|sixel|kitty [velmox] [--seconds 30] [--repeat 3]
                                                         [--characters 1000] [--steady-from 1000]
+                                                        [--screens 1]
 Needs perf (run as root); the window and the emulators need xdotool. Only the
 Python standard library.
 """
@@ -111,6 +112,12 @@ def rates(before, after, seconds):
 
 # --- running the demo ------------------------------------------------------------------------
 
+# The X screens besides the first that a window of the demo may have to itself
+# (--screens): a window covered by another copy's pays for it (its copies
+# within the window report what they could not fill, and it is drawn anew).
+FREE_SCREENS = []
+
+
 class Demo:
     """The demo on a pseudo-terminal of its own, optionally under strace."""
 
@@ -120,8 +127,12 @@ class Demo:
         fcntl.ioctl(self.controller, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 80, 0, 0))
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "COLORTERM")}
         env["TERM"] = "xterm-256color"
+        self.screen = None
         if display == "terminal":
             env.pop("DISPLAY", None)
+        elif FREE_SCREENS and "DISPLAY" in env:
+            self.screen = FREE_SCREENS.pop(0)
+            env["DISPLAY"] = env["DISPLAY"].split(".")[0] + f".{self.screen}"
         command = [velmox]
         self.tracer = None
         if trace_to:
@@ -209,11 +220,19 @@ class Demo:
             self.drain(0.05)
         if self.process.poll() is None:
             self.kill()
+        self.free_screen()
         os.close(self.controller)
 
     def kill(self):
         self.process.kill()
         self.process.wait()
+        self.free_screen()
+
+    def free_screen(self):
+        if self.screen is not None:
+            FREE_SCREENS.append(self.screen)
+            FREE_SCREENS.sort()
+            self.screen = None
 
 
 # The terminals that show the picture itself, on the desktop that DISPLAY
@@ -321,10 +340,14 @@ def main():
     parser.add_argument("--steady-from", type=int, default=1000,
                         help="the character from which the steady windows measure")
     parser.add_argument("--server-pid", type=int, help="the X server, to show its CPU too")
+    parser.add_argument("--screens", type=int, default=1,
+                        help="the X screens of DISPLAY: each window of the demo takes one of "
+                        "its own after the first, where the peers are, while there are any")
     parser.add_argument("--before", help="another build of the demo (the one before a change), "
                         "run and traced alike in the same windows")
     args = parser.parse_args()
     velmox = os.path.realpath(args.velmox)
+    FREE_SCREENS.extend(range(1, args.screens))
     if args.before:
         args.before = os.path.realpath(args.before)
 

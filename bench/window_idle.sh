@@ -11,6 +11,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=../tests/e2e/lib.sh
 source "$here/../tests/e2e/lib.sh"
+# A screen of its own for each window of the demo that runs at a time (the
+# traced, steady and early copies of each build), so that none covers
+# another: the peers' windows are on the first.
+screens=7
+xvfb_arguments=()
+for ((screen = 1; screen < screens; ++screen)); do xvfb_arguments+=(-screen "$screen" 1920x1200x24); done
 begin_xvfb_bench window-idle Xvfb xdotool perf
 
-python3 "$here/idle.py" window "$@" --server-pid "$xvfb_pid"
+python3 "$here/idle.py" window "$@" --server-pid "$xvfb_pid" --screens "$screens"

@@ -65,6 +65,34 @@ class PictureChanges {
   ~PictureChanges() = default;
 };
 
+// What a display that sends one rectangle a frame gathers from what it is
+// told: all of the picture, or the one rectangle that bounds what was drawn
+// anew. Moves are the display's own to follow (a display that follows them
+// overrides Moved); this one takes no note of them.
+class DrawnArea : public PictureChanges {
+ public:
+  // `whole`: all of it is to be sent, whatever is told.
+  explicit DrawnArea(bool whole = false) : whole_(whole) {}
+  DrawnArea(const DrawnArea&) = default;
+  DrawnArea& operator=(const DrawnArea&) = default;
+  virtual ~DrawnArea() = default;
+
+  void Everything() override { whole_ = true; }
+  void Moved(const ScaledScroll& /*moved*/) override {}
+  void Redrawn(PixelRect area) override { area_ = Bounding(area_, area); }
+
+  bool whole() const { return whole_; }
+  // What to send of a picture of `width` x `height`: all of it when whole(),
+  // else what was drawn anew (empty: nothing).
+  PixelRect ToSend(int width, int height) const {
+    return whole_ ? PixelRect{0, 0, width, height} : area_;
+  }
+
+ private:
+  bool whole_;
+  PixelRect area_;
+};
+
 class PicturePipeline {
  public:
   PicturePipeline(PicturePixels pixels, ScrollFollowing following)

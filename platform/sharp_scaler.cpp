@@ -241,10 +241,20 @@ ScaledScroll SharpScaler::Scroll(int top, int end, int shift) {
   ListScrollRuns(out_begin, out_end, top, end, shift);
   std::rotate(scaled_.begin() + top, scaled_.begin() + top + shift, scaled_.begin() + end);
   // The rows left at the bottom got the pixels of the rows at the top; they
-  // show what they showed.
-  for (int y = end - shift; y < end; ++y) ScaleRow(y, 0, width_);
+  // show what they showed, and so do the output rows that read only them:
+  // only the blended rows that read a row that moved are worked out anew.
+  // What they showed is now `shift` rows up, where the scroll is that tall.
+  const auto row_bytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
+  for (int y = end - shift; y < end; ++y) {
+    if (y - shift >= top) {
+      std::memcpy(scaled_[static_cast<std::size_t>(y)],
+                  scaled_[static_cast<std::size_t>(y - shift)], row_bytes);
+    } else {
+      ScaleRow(y, 0, width_);
+    }
+  }
   PointRows(touched_begin, touched_end);
-  BlendRows(touched_begin, touched_end, 0, width_);
+  BlendRows(out_begin, out_end, 0, width_);
 
   ScaledScroll result;
   result.copies = {copies_.data(), copies_.size()};

@@ -14,8 +14,9 @@
 // kept scaled across the output's width once, and the output rows that show
 // it alone are that row itself; only the rows that blend two have pixels of
 // their own. So a scroll that the caller reports (Scroll) scales nothing
-// again: the scaled framebuffer rows trade places, and only the blended rows
-// are worked out anew.
+// again: the scaled framebuffer rows trade places, the rows left at the
+// bottom are scaled again, and only the blended rows that read a row that
+// moved are worked out anew.
 
 #include <array>
 #include <cstdint>

@@ -49,20 +49,6 @@ void OnSwitchSignal(int /*signal_number*/) {
 
 // What the picture pipeline tells, to the console's screen: all of it, or
 // the one rectangle drawn anew (a scroll comes as the cells it moved).
-class DrawnArea final : public PictureChanges {
- public:
-  void Everything() override { whole_ = true; }
-  void Moved(const ScaledScroll& /*moved*/) override {}
-  void Redrawn(PixelRect area) override { area_ = area; }
-
-  bool whole() const { return whole_; }
-  const PixelRect& area() const { return area_; }
-
- private:
-  bool whole_ = false;
-  PixelRect area_;
-};
-
 }  // namespace
 
 int ConsoleSwitchSignal() { return SIGRTMAX; }
@@ -329,11 +315,9 @@ void ConsoleDisplay::Draw(const Vga& vga) {
       }
     }
   }
-  DrawnArea changes;
+  DrawnArea changes(needs_draw_);
   picture_.Take(vga, changes);
-  const PixelRect drawn = needs_draw_ || changes.whole()
-                              ? PixelRect{0, 0, layout_.width, layout_.height}
-                              : changes.area();
+  const PixelRect drawn = changes.ToSend(layout_.width, layout_.height);
   needs_draw_ = false;
   if (drawn.empty()) return;
   for (int y = drawn.y; y < drawn.y + drawn.height; ++y) {

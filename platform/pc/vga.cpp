@@ -46,6 +46,7 @@ void Vga::SetMode(std::uint8_t mode) {
     cell_versions_.fill(version_);
     row_versions_.fill(version_);
     content_versions_.fill(version_);
+    content_row_versions_.fill(version_);
   }
 }
 
@@ -88,6 +89,7 @@ void Vga::WriteCharAttr(std::uint8_t code, std::uint8_t attribute, std::uint8_t 
       content_versions_[std::size_t{at.row} * kCellColumns + static_cast<std::size_t>(column)] =
           version_;
     }
+    if (at.column < kCellColumns) content_row_versions_[at.row] = version_;
   }
 }
 
@@ -127,6 +129,11 @@ void Vga::ScrollUp(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, std:
       content_versions_[static_cast<std::size_t>(row) * kCellColumns + column] = version_;
     }
   }
+  for (int row = top; row <= last_row; ++row) {
+    const auto* cells = content_versions_.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
+    content_row_versions_[static_cast<std::size_t>(row)] =
+        *std::max_element(cells, cells + kCellColumns);
+  }
   if (moved_rows > 0) {
     NoteScroll(TextScroll{version_, top, left, std::min<int>(bottom, kCellRows - 1),
                           std::min<int>(right, kCellColumns - 1), lines});
@@ -143,14 +150,12 @@ void Vga::NoteScroll(const TextScroll& scroll) {
 }
 
 std::pair<int, int> Vga::RowsChangedSince(std::uint64_t version, bool moved) const {
-  const auto& versions = moved ? cell_versions_ : content_versions_;
+  // Each row's latest version, kept as its cells are written and moved.
+  const auto& versions = moved ? row_versions_ : content_row_versions_;
   int first = kScreenHeight;
   int end = 0;
   for (int row = 0; row < kCellRows; ++row) {
-    const auto* cells = versions.data() + static_cast<std::ptrdiff_t>(row) * kCellColumns;
-    if (std::none_of(cells, cells + kCellColumns, [&](std::uint64_t v) { return v > version; })) {
-      continue;
-    }
+    if (versions[static_cast<std::size_t>(row)] <= version) continue;
     first = std::min(first, row * kCellSize);
     end = (row + 1) * kCellSize;
   }

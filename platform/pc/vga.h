@@ -188,6 +188,8 @@ class Vga {
   std::array<std::uint64_t, kCellCount> cell_versions_{};
   std::array<std::uint64_t, kCellRows> row_versions_{};
   std::array<std::uint64_t, kCellCount> content_versions_{};
+  // The latest content_version of each row's cells.
+  std::array<std::uint64_t, kCellRows> content_row_versions_{};
   std::uint64_t dac_version_ = 0;
   std::uint64_t character_writes_ = 0;
   // The last scrolls made, oldest first, and the version of the latest one

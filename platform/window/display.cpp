@@ -237,27 +237,20 @@ void WindowDisplay::Close() {
 // What the picture pipeline tells, to the window: a scroll is followed at
 // once, while the picture is as after it; what was drawn anew is sent once
 // the picture is current.
-class WindowDisplay::Sender final : public PictureChanges {
+class WindowDisplay::Sender final : public DrawnArea {
  public:
   Sender(WindowDisplay& window, SDL_Surface* surface, bool whole)
-      : window_(window), surface_(surface), whole_(whole) {}
+      : DrawnArea(whole), window_(window), surface_(surface) {}
 
-  void Everything() override { whole_ = true; }
   // The scrolls since the last frame move what the window shows: the X
   // server copies the rows that moved whole, and only what is left is sent.
   void Moved(const ScaledScroll& moved) override {
-    if (!whole_) whole_ = !window_.FollowScroll(surface_, moved);
+    if (!whole() && !window_.FollowScroll(surface_, moved)) Everything();
   }
-  void Redrawn(PixelRect area) override { area_ = area; }
-
-  bool whole() const { return whole_; }
-  const PixelRect& area() const { return area_; }
 
  private:
   WindowDisplay& window_;
   SDL_Surface* surface_;
-  bool whole_;
-  PixelRect area_;
 };
 
 bool WindowDisplay::Draw(const Vga& vga) {
@@ -274,13 +267,8 @@ bool WindowDisplay::Draw(const Vga& vga) {
   sent_ = false;
   Sender sender(*this, surface, needs_draw_);
   picture_.Take(vga, sender);
-  if (sender.whole()) {
-    needs_draw_ = !Send(surface, PixelRect{0, 0, layout.width, layout.height}, true);
-  } else if (!sender.area().empty()) {
-    needs_draw_ = !Send(surface, sender.area());
-  } else {
-    needs_draw_ = false;
-  }
+  const PixelRect drawn = sender.ToSend(layout.width, layout.height);
+  needs_draw_ = !drawn.empty() && !Send(surface, drawn, sender.whole());
   if (shared_sent_) x_watch_->Flush();
   shared_sent_ = false;
   if (!sent_) return false;

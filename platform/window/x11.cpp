@@ -63,6 +63,12 @@ constexpr std::size_t kSharedBytes = std::size_t{4} << 20;
 
 }  // namespace
 
+// How the window's visual holds an image of pixels of its own (XCreateImage's
+// description of one).
+struct XWindowWatch::PlainImage {
+  XImage shape{};
+};
+
 // A segment the server has attached, and where the next rectangle goes.
 struct XWindowWatch::SharedImage {
   XShmSegmentInfo segment{};
@@ -74,6 +80,10 @@ struct XWindowWatch::SharedImage {
   int width = 0;
   int rows = 0;
   unsigned long last_put = 0;
+  // An image of the segment as XShmCreateImage describes it, kept so that a
+  // rectangle put costs no allocation: each put takes a copy with its own
+  // place and size.
+  XImage shape{};
 };
 
 XWindowWatch::XWindowWatch(SDL_Window* window) {
@@ -110,14 +120,14 @@ void XWindowWatch::StartSharedMemory() {
     return;
   }
   // Pixels of 32 bits in the client's byte order, as SDL's surface holds them.
-  XImage* probe = XShmCreateImage(display, static_cast<Visual*>(visual_),
-                                  static_cast<unsigned>(depth_), ZPixmap, nullptr, nullptr, 1, 1);
-  if (probe == nullptr) return;
-  const bool fits = probe->bits_per_pixel == 32 && probe->byte_order == LSBFirst;
-  XDestroyImage(probe);
-  if (!fits) return;
   auto shared = std::make_unique<SharedImage>();
   XShmSegmentInfo& segment = shared->segment;
+  XImage* probe = XShmCreateImage(display, static_cast<Visual*>(visual_),
+                                  static_cast<unsigned>(depth_), ZPixmap, nullptr, &segment, 1, 1);
+  if (probe == nullptr) return;
+  shared->shape = *probe;
+  XDestroyImage(probe);
+  if (shared->shape.bits_per_pixel != 32 || shared->shape.byte_order != LSBFirst) return;
   segment.shmid = shmget(IPC_PRIVATE, kSharedBytes, IPC_CREAT | 0600);
   if (segment.shmid < 0) return;
   void* address = shmat(segment.shmid, nullptr, 0);
@@ -203,20 +213,30 @@ bool XWindowWatch::SendRectangle(const void* pixels, int pitch, int surface_widt
   // The image as SDL's own describes the surface: the window's visual and
   // depth, rows padded to 32 bits, the server's byte order. Xlib copies the
   // rectangle into the request and does not free the pixels.
-  XImage* image = XCreateImage(
-      display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
-      static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(surface_width),
-      static_cast<unsigned>(surface_height), 32, pitch);
-  if (image == nullptr) return false;
-  const bool fits = image->bits_per_pixel == bits_per_pixel && image->bytes_per_line == pitch;
-  if (fits) {
-    XPutImage(display, window_, static_cast<GC>(DrawingGc()), image, x, y, x, y,
-              static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(display);
+  // Described once, then each call takes a copy with its own size and
+  // pixels, so that a rectangle costs no allocation.
+  if (!plain_shape_) {
+    XImage* probe = XCreateImage(display, static_cast<Visual*>(visual_),
+                                 static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, 1, 1, 32, 0);
+    if (probe == nullptr) return false;
+    plain_shape_ = std::make_unique<PlainImage>();
+    plain_shape_->shape = *probe;
+    XDestroyImage(probe);
   }
-  image->data = nullptr;  // SDL's
-  XDestroyImage(image);
-  return fits;
+  XImage image = plain_shape_->shape;
+  image.width = surface_width;
+  image.height = surface_height;
+  image.bytes_per_line = 0;  // the least, worked out by XInitImage: rows padded to 32 bits
+  image.data = static_cast<char*>(const_cast<void*>(pixels));
+  if (XInitImage(&image) == 0 || image.bits_per_pixel != bits_per_pixel ||
+      image.bytes_per_line > pitch) {
+    return false;
+  }
+  image.bytes_per_line = pitch;
+  XPutImage(display, window_, static_cast<GC>(DrawingGc()), &image, x, y, x, y,
+            static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display);
+  return true;
 }
 
 namespace {
@@ -263,12 +283,7 @@ void XWindowWatch::FinishCopies(PixelRect& missed) {
          0) {
     if (event.type != GraphicsExpose) continue;
     const XGraphicsExposeEvent& lost = event.xgraphicsexpose;
-    const int right = std::max(missed.x + missed.width, lost.x + lost.width);
-    const int bottom = std::max(missed.y + missed.height, lost.y + lost.height);
-    missed.x = missed.empty() ? lost.x : std::min(missed.x, lost.x);
-    missed.y = missed.empty() ? lost.y : std::min(missed.y, lost.y);
-    missed.width = right - missed.x;
-    missed.height = bottom - missed.y;
+    missed = Bounding(missed, PixelRect{lost.x, lost.y, lost.width, lost.height});
   }
 }
 
@@ -307,18 +322,17 @@ void XWindowWatch::PutStaged(int x, int y) {
   if (!shared_memory_ || shared_memory_->rows == 0 || watch_slot.gone) return;
   SharedImage& shared = *shared_memory_;
   auto* display = static_cast<Display*>(display_);
-  XImage* image =
-      XShmCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_),
-                      ZPixmap, shared.segment.shmaddr + shared.staged, &shared.segment,
-                      static_cast<unsigned>(shared.width), static_cast<unsigned>(shared.rows));
+  XImage image = shared.shape;
+  image.width = shared.width;
+  image.height = shared.rows;
+  image.bytes_per_line = shared.width * 4;
+  image.data = shared.segment.shmaddr + shared.staged;
+  image.obdata = reinterpret_cast<char*>(&shared.segment);
   shared.rows = 0;
-  if (image == nullptr) return;
   shared.last_put = NextRequest(display);
   // No completion event: it would wake the process for every rectangle.
-  XShmPutImage(display, window_, static_cast<GC>(DrawingGc()), image, 0, 0, x, y,
-               static_cast<unsigned>(image->width), static_cast<unsigned>(image->height), False);
-  image->data = nullptr;  // the segment's
-  XDestroyImage(image);
+  XShmPutImage(display, window_, static_cast<GC>(DrawingGc()), &image, 0, 0, x, y,
+               static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), False);
 }
 
 void XWindowWatch::Flush() {

@@ -106,6 +106,7 @@ class XWindowWatch {
 
  private:
   struct SharedImage;
+  struct PlainImage;
   void StartSharedMemory();
   void StopSharedMemory();
   // The graphics context of what is drawn, made when first needed.
@@ -121,6 +122,7 @@ class XWindowWatch {
   bool unobscured_ = false;                     // the last word on the window's visibility
   bool copies_reported_ = false;                // copies asked since FinishCopies report
   std::unique_ptr<SharedImage> shared_memory_;  // while rectangles go through it
+  std::unique_ptr<PlainImage> plain_shape_;     // described at the first rectangle sent
 };
 
 }  // namespace velmox::platform

@@ -112,7 +112,8 @@ begin_xvfb_bench() { # name tool...
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
   done
   begin_e2e "$name"
-  start_xvfb "$work" -noreset || exit 1
+  # More of Xvfb's arguments, if the bench sets them (more screens).
+  start_xvfb "$work" -noreset ${xvfb_arguments[@]+"${xvfb_arguments[@]}"} || exit 1
 }
 
 # Starts a terminal, the command that follows `log` with its output in

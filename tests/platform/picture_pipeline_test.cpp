@@ -312,6 +312,43 @@ TEST(PicturePipeline, KeepsAFreshScaleAndTellsWhatReplaysOnTheShownPicture) {
   }
 }
 
+// What a display that sends one rectangle a frame gathers: all of it, the
+// one area drawn anew, or the rectangle that bounds several; moves leave it
+// as it was.
+TEST(PicturePipeline, DrawnAreaGathersAllOfItOrTheBoundsOfWhatWasDrawn) {
+  struct Case {
+    const char* name;
+    bool whole_from_the_start;
+    bool everything;
+    std::vector<PixelRect> redrawn;
+    PixelRect expected;  // of a picture of 640 x 480
+  };
+  const std::vector<Case> cases = {
+      {"nothing told", false, false, {}, PixelRect{}},
+      {"one area", false, false, {{10, 20, 30, 40}}, PixelRect{10, 20, 30, 40}},
+      {"two areas", false, false, {{10, 20, 30, 40}, {100, 5, 10, 10}}, PixelRect{10, 5, 100, 55}},
+      {"an empty area adds nothing",
+       false,
+       false,
+       {{0, 0, 0, 9}, {4, 4, 2, 2}},
+       PixelRect{4, 4, 2, 2}},
+      {"everything", false, true, {{1, 2, 3, 4}}, PixelRect{0, 0, 640, 480}},
+      {"whole from the start", true, false, {}, PixelRect{0, 0, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawnArea area(c.whole_from_the_start);
+    if (c.everything) area.Everything();
+    ScaledScroll moved;
+    moved.height = 8;
+    moved.distance = 8;
+    area.Moved(moved);
+    for (const PixelRect& rect : c.redrawn) area.Redrawn(rect);
+    EXPECT_EQ(area.whole(), c.whole_from_the_start || c.everything);
+    EXPECT_EQ(area.ToSend(640, 480), c.expected);
+  }
+}
+
 // A pipeline that has not taken the adapter tells everything; one that has
 // tells nothing until the adapter changes, and a second adapter is new.
 TEST(PicturePipeline, IsCurrentOnlyForTheAdapterAndVersionItTook) {
