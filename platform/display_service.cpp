@@ -34,7 +34,9 @@ bool ServeDisplay(Host& host, DisplayDevice* display, const Vga& vga, Keyboard& 
     if (plan.deadline) end = std::min(end, *plan.deadline);
     if (request.deadline) end = std::min(end, *request.deadline);
     nanoseconds left = std::max<nanoseconds>(end - now, nanoseconds::zero());
-    if (plan.pending || (display != nullptr && !keyboard.empty())) left = nanoseconds::zero();
+    if (plan.pending || (display != nullptr && request.keys_end_wait && !keyboard.empty())) {
+      left = nanoseconds::zero();
+    }
     std::array<Watch, WaitPlan::kMostWatches + 1> watches{};
     std::copy_n(plan.watches.begin(), plan.count, watches.begin());
     watches[plan.count] = Watch{.fd = extra_fd};
@@ -66,7 +68,8 @@ bool ServeDisplay(Host& host, DisplayDevice* display, const Vga& vga, Keyboard& 
       display->Pump(vga, display_ready, keyboard, now);
     }
     // What the display alone read does not end the wait.
-    if (display_ready == 0 || extra_ready || keyboard.size() != keys_before || now >= until) break;
+    const bool key_came = request.keys_end_wait && keyboard.size() != keys_before;
+    if (display_ready == 0 || extra_ready || key_came || now >= until) break;
   }
   return extra_ready;
 }

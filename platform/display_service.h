@@ -25,6 +25,10 @@ struct ServiceRequest {
   // When the wait is to end at the latest for the other input's sake (a key
   // it holds back).
   std::optional<Host::Clock::time_point> deadline;
+  // Whether a key in the queue is what is waited for. Not while the keys are
+  // read from redirected standard input: then the queue only fills, and a key
+  // in it must not turn every wait into a look that does not wait.
+  bool keys_end_wait = true;
 };
 
 // Presents `vga` on `display` (none: only the wait), then waits through

@@ -122,6 +122,7 @@ void Machine::IdleService(bool for_stdin) {
 
 std::optional<KeyEntry> Machine::CheckKey() {
   key_looked_for_ = true;
+  keys_from_stdin_ = false;
   if (keyboard_.empty()) {
     IdleService(/*for_stdin=*/false);
   } else {
@@ -132,6 +133,7 @@ std::optional<KeyEntry> Machine::CheckKey() {
 }
 
 KeyEntry Machine::ReadKey() {
+  keys_from_stdin_ = false;
   for (;;) {
     // With no display open and no terminal, no key can ever come.
     if (open_display_ == nullptr && terminal_input_ == nullptr && keyboard_.empty()) {
@@ -152,6 +154,7 @@ void Machine::FlushKeys() {
 
 StdinRead Machine::ReadStdin() {
   key_looked_for_ = true;
+  keys_from_stdin_ = true;
   // The wait ends as soon as a byte is there, or standard input ends.
   IdleService(/*for_stdin=*/true);
   const StdinRead read = dos_.ReadStdin();
@@ -204,7 +207,7 @@ TimeReading Machine::GetTime() {
     // The sleep serves the display (its events, keys, a resize), unless a key
     // is already waiting: then the display would not wait at all, and a plain
     // sleep of a hundredth at most follows the service.
-    if (keyboard_.empty()) {
+    if (keyboard_.empty() || keys_from_stdin_) {
       Service(sleep);
     } else {
       Service(nanoseconds::zero());
@@ -230,10 +233,12 @@ void Machine::Service(nanoseconds wait, bool for_stdin) {
   if (recorder_ != nullptr && vga_.mode() == kGraphicsMode320x200) {
     Tell(recorder_->Shown(vga_, host_.Now()));
   }
-  const bool extra_ready =
-      ServeDisplay(host_, display, vga_, keyboard_,
-                   ServiceRequest{.wait = wait, .extra_fd = extra_fd, .deadline = input_deadline},
-                   nothing_to_read_);
+  const bool extra_ready = ServeDisplay(host_, display, vga_, keyboard_,
+                                        ServiceRequest{.wait = wait,
+                                                       .extra_fd = extra_fd,
+                                                       .deadline = input_deadline,
+                                                       .keys_end_wait = !keys_from_stdin_},
+                                        nothing_to_read_);
   if (terminal_input_ != nullptr) {
     // Read only what the wait marked, and the held-back key when it is due; a
     // source with no descriptor cannot be waited on, and is read every time.

@@ -144,6 +144,9 @@ class Machine {
   std::uint64_t idle_version_ = 0;  // of the picture at the last empty check
   bool key_looked_for_ = false;     // since the last write to standard output
   bool write_ends_on_key_ = false;  // a key looked for before the write going on
+  // The keys are read from redirected standard input, not from the queue
+  // (the last look for a key was there).
+  bool keys_from_stdin_ = false;
   // The last time the display's inputs and the other input were found empty.
   NothingToRead nothing_to_read_;
 };

@@ -231,6 +231,32 @@ TEST_F(MachineTest, BackToBackEmptyKeyChecksWaitBriefly) {
   for (const auto wait : host.waits) EXPECT_EQ(wait, nanoseconds::zero()) << "a key never waits";
 }
 
+// Keys read from redirected standard input: a key typed into the display
+// stays in the queue, which nothing reads then, and the looks at standard
+// input still idle instead of spinning on it; so does the clock's sleep.
+TEST_F(MachineTest, AKeyInTheQueueDoesNotEndTheWaitsForStandardInput) {
+  dos.stdin_is_console = false;
+  dos.stdin_ends = false;
+  machine.AddDisplay(first);
+  machine.QueryFunctionality();
+  machine.SetVideoMode(kGraphicsMode320x200);
+  machine.keyboard().Push({'a', 0x1E});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(machine.ReadStdin().result, StdinRead::Result::kNothingWaiting);
+  }
+  ASSERT_EQ(host.waits.size(), 3U);
+  EXPECT_GT(host.waits[2], nanoseconds::zero()) << "the third empty look idles";
+  host.waits.clear();
+  int reads = 0;
+  dos.until_next_hundredth = std::chrono::microseconds(200);
+  dos.clock = [&reads] { return velmox::testing::ReadingAt(reads++ < 2 ? 7 : 8); };
+  machine.GetTime();
+  EXPECT_EQ(machine.GetTime(), velmox::testing::ReadingAt(8));
+  ASSERT_EQ(host.waits.size(), 1U);
+  EXPECT_EQ(host.waits[0], std::chrono::microseconds(200)) << "the display is served while asleep";
+  EXPECT_EQ(machine.keyboard().size(), 1U);
+}
+
 TEST_F(MachineTest, EmptyKeyChecksWaitLongerUntilThePictureChanges) {
   machine.AddDisplay(first);
   machine.QueryFunctionality();
