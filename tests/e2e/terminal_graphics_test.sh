@@ -79,35 +79,7 @@ chmod +x "$work/pane.sh"
 # composes frames) the largest whole multiple of 200 x 150 within that; with
 # $5 "lines" (xterm and mlterm, which move sixel images with their lines)
 # each of the 25 rows whole lines where that keeps two thirds of the height.
-picture_rect() {
-  python3 - "$1" "$2" "$3" "$4" "${5:-}" <<'PY'
-import sys
-columns, rows, xpixel, ypixel = map(int, open(sys.argv[1]).read().split())
-border_x, border_y, limit = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-composed = sys.argv[5] == "composed"
-cw, ch = xpixel // columns, ypixel // rows
-room_w = min(columns, limit // cw) * cw
-room_h = min(rows - 1, limit // ch) * ch
-h = min(room_h, room_w * 3 // 4)
-if h // 25 * 25 >= 240:
-    h = h // 25 * 25
-w = min(room_w, (h * 4 + 1) // 3)
-blocks = min(room_w // 1600, room_h // 1200)
-if blocks >= 1 and blocks * 1600 * 10 >= w * 9:
-    w, h = blocks * 1600, blocks * 1200
-on_lines = h // (25 * ch) * 25 * ch
-if sys.argv[5] == "lines" and on_lines >= 240 and on_lines * 3 >= h * 2 and on_lines != h:
-    h = on_lines
-    w = min(room_w, (h * 4 + 1) // 3)
-if composed:
-    steps = min(w // 200, h // 150)
-    w, h = steps * 200, steps * 150
-image_columns, image_rows = -(-w // cw), -(-h // ch)
-x = (columns - image_columns) // 2 * cw + border_x
-y = (rows - 1 - image_rows) // 2 * ch + border_y
-print(w, h, x, y, cw, ch)
-PY
-}
+picture_rect() { python3 "$(dirname "$(realpath "$0")")/picture_rect.py" "$@"; }
 
 # The picture of screenshot $1 read at each framebuffer pixel's centre into $2.
 sample() {
